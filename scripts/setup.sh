@@ -1,0 +1,35 @@
+# Shared by the scripts beside it (sourced, not run): installs what a build
+# needs on Debian or Ubuntu, and sets up and stops a Wine prefix.
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=$root/build/mingw-x86
+packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
+          llvm osslsigncode openssl)
+
+install_missing_packages() {
+  local missing=() package sudo=
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "Installing with apt-get: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture for wine32"
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The same prefix and settings as the tests use (tests/CMakeLists.txt).
+use_wine_prefix() {
+  export WINEPREFIX=$build_dir/tests/wineprefix WINEARCH=win32 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# A wineserver left running would outlive the script and hold its output open.
+stop_wine() {
+  WINEPREFIX=$build_dir/tests/wineprefix wineserver -k 2>/dev/null || true
+}

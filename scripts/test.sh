@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds tokendisk with the mingw-x86 preset and runs the whole test suite
+# under Wine. Installs what is missing first.
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+install_missing_packages
+cd "$root"
+trap stop_wine EXIT
+
+cmake --preset mingw-x86
+cmake --build --preset mingw-x86
+ctest --preset mingw-x86 --parallel "$(nproc)"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds tokendisk.exe from two copies of the sources in folders of different
+# names with the mingw-x86 preset, and compares the bytes of both with the
+# build under test: the file must not depend on where or when it was built.
+#
+#   check-reproducible.sh SOURCE_DIR BUILT_EXE WORK_DIR
+set -u
+source=$1 built=$2 work=$3
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+exes=()
+for copy in "$work/a" "$work/a-longer-folder/with spaces"; do
+  mkdir -p "$copy" || exit 2
+  git -C "$source" ls-files -z --cached --others --exclude-standard |
+    (cd "$source" && xargs -0 tar -cf - --) | tar -xf - -C "$copy" || exit 2
+  (cd "$copy" && cmake --preset mingw-x86 && cmake --build --preset mingw-x86 --target tokendisk) \
+    >"$copy.log" 2>&1 || { echo "FAIL: build in $copy (see $copy.log)"; exit 1; }
+  exes+=("$copy/build/mingw-x86/tokendisk.exe")
+  sleep 1  # another second: a time stamp would show
+done
+
+status=0
+for exe in "${exes[@]}"; do
+  if cmp "$built" "$exe"; then
+    echo "ok: $exe is byte-identical to $built"
+  else
+    echo "FAIL: $exe differs from $built"
+    status=1
+  fi
+done
+exit $status
