@@ -6,22 +6,7 @@ set -u
 exe=$1 version=$2 objdump=$3 readobj=$4
 shift 4
 
-failures=0
-check() {  # what is checked, then a command that must succeed
-  local what=$1 details
-  shift
-  if details=$("$@"); then
-    echo "ok: $what"
-  else
-    printf 'FAIL: %s\n%s' "$what" "${details:+$details$'\n'}"
-    failures=$((failures + 1))
-  fi
-}
-equal() {
-  [ "$1" = "$2" ] && return
-  printf '  expected: %s\n  actual:   %s\n' "$2" "$1"
-  return 1
-}
+source "$(dirname "$0")/checks.sh"
 
 headers=$("$objdump" -p "$exe") || exit 2
 resources=$("$readobj" --coff-resources "$exe") || exit 2
@@ -73,4 +58,4 @@ for text in "$@"; do
   check "does not contain \"$text\"" test "$(grep -c -a -F -- "$text" "$exe")" = 0
 done
 
-[ "$failures" -eq 0 ]
+checks_passed

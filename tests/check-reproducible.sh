@@ -5,6 +5,7 @@
 #
 #   check-reproducible.sh SOURCE_DIR BUILT_EXE WORK_DIR
 set -u
+source "$(dirname "$0")/checks.sh"
 source=$1 built=$2 work=$3
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
@@ -19,13 +20,7 @@ for copy in "$work/a" "$work/a-longer-folder/with spaces"; do
   sleep 1  # another second: a time stamp would show
 done
 
-status=0
 for exe in "${exes[@]}"; do
-  if cmp "$built" "$exe"; then
-    echo "ok: $exe is byte-identical to $built"
-  else
-    echo "FAIL: $exe differs from $built"
-    status=1
-  fi
+  check "$exe is byte-identical to $built" same_file "$exe" "$built"
 done
-exit $status
+checks_passed
