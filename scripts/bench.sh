@@ -9,12 +9,7 @@ set -euo pipefail
 pairs=${1:-30}
 [ "$pairs" -ge 20 ] || { echo "bench.sh: at least 20 pairs" >&2; exit 2; }
 source "$(dirname "$0")/setup.sh"
-install_missing_packages
-cd "$root"
-trap stop_wine EXIT
-
-cmake --preset mingw-x86 >/dev/null
-cmake --build --preset mingw-x86 --target tokendisk load-only tokensim-full >/dev/null
+build --target tokendisk load-only tokensim-full >/dev/null
 
 bench=$build_dir/bench
 rm -rf "$bench" && mkdir -p "$bench"

@@ -4,12 +4,7 @@
 # it enabled. Installs what is missing first.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
-install_missing_packages
-cd "$root"
-trap stop_wine EXIT
-
-cmake --preset mingw-x86
-cmake --build --preset mingw-x86
+build
 
 demo=$build_dir/demo
 rm -rf "$demo" && mkdir -p "$demo"

@@ -1,5 +1,5 @@
 # Shared by the scripts beside it (sourced, not run): installs what a build
-# needs on Debian or Ubuntu, and sets up and stops a Wine prefix.
+# needs on Debian or Ubuntu, builds, and sets up and stops a Wine prefix.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
@@ -21,6 +21,17 @@ install_missing_packages() {
   fi
   $sudo apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Installs what is missing, then configures and builds with the mingw-x86
+# preset (extra arguments go to cmake --build); the Wine server is stopped
+# when the calling script exits, whether it succeeds or not.
+build() {
+  install_missing_packages
+  cd "$root"
+  trap stop_wine EXIT
+  cmake --preset mingw-x86
+  cmake --build --preset mingw-x86 "$@"
 }
 
 # The same prefix and settings as the tests use (tests/CMakeLists.txt).

@@ -3,10 +3,5 @@
 # under Wine. Installs what is missing first.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
-install_missing_packages
-cd "$root"
-trap stop_wine EXIT
-
-cmake --preset mingw-x86
-cmake --build --preset mingw-x86
+build
 ctest --preset mingw-x86 --parallel "$(nproc)"
