@@ -37,7 +37,7 @@ build() {
 # The same prefix and settings as the tests use (tests/CMakeLists.txt).
 use_wine_prefix() {
   export WINEPREFIX=$build_dir/tests/wineprefix WINEARCH=win32 WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 }
 
 # A wineserver left running would outlive the script and hold its output open.
