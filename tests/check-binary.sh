@@ -37,8 +37,8 @@ check "DYNAMIC_BASE (ASLR)" grep -q '^[[:space:]]*DYNAMIC_BASE$' <<<"$headers"
 check "NX_COMPAT (DEP)" grep -q '^[[:space:]]*NX_COMPAT$' <<<"$headers"
 check "no time stamp in the PE header" grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$' <<<"$headers"
 
-check "exactly one manifest, as resource 1" \
-  equal "$(grep -c 'Type: MANIFEST' <<<"$resources"):$([ -n "$(resource_hex 24 1)" ] && echo found)" "1:found"
+check "exactly one manifest" equal "$(grep -c 'Type: MANIFEST' <<<"$resources")" 1
+check "the manifest is resource 1" test -n "$(resource_hex 24 1)"
 check "manifest asks for asInvoker without UI access" \
   grep -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' < <(resource_hex 24 1 | bytes)
 
