@@ -60,6 +60,7 @@ statuses=''
 for ((run = 1; run <= runs; run++)); do
   (
     cd "$dir/work" || exit 2
+    unset "${!TOKENSIM_@}"  # only the case's settings
     export TOKENSIM_LOG="$(windows_path "$dir/log")" WINEPATH="$(windows_path "$dir/path")"
     for setting in "${settings[@]}"; do export "$setting"; done
     case $stdout_mode in
