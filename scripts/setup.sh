@@ -3,6 +3,7 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
+wine_prefix=$build_dir/tests/wineprefix  # the tests' own (tests/CMakeLists.txt)
 packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
           llvm osslsigncode openssl)
 
@@ -34,13 +35,13 @@ build() {
   cmake --build --preset mingw-x86 "$@"
 }
 
-# The same prefix and settings as the tests use (tests/CMakeLists.txt).
+# The same prefix and settings as the tests use.
 use_wine_prefix() {
-  export WINEPREFIX=$build_dir/tests/wineprefix WINEARCH=win32 WINEDEBUG=-all
+  export WINEPREFIX=$wine_prefix WINEARCH=win32 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 }
 
 # A wineserver left running would outlive the script and hold its output open.
 stop_wine() {
-  WINEPREFIX=$build_dir/tests/wineprefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
 }
