@@ -38,6 +38,11 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
     if (reason != DLL_PROCESS_ATTACH)
         return TRUE;
     log_call("load");
+    if (setting("TOKENSIM_LOG_ERROR_MODE")) {
+        char mode[32];
+        snprintf(mode, sizeof mode, "error-mode=0x%x", GetErrorMode());
+        log_call(mode);
+    }
     if (setting("TOKENSIM_REFUSE_LOAD"))
         return FALSE;
 

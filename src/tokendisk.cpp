@@ -9,6 +9,10 @@ typedef int(WINAPI *EnableDiskDeviceFn)();
 
 int main()
 {
+    // A missing medium or a damaged image during the search must fail the
+    // load, not wait for someone to close a dialog: the run is unattended.
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+
     // Take the working directory out of the library search, so that a planted
     // copy there is never loaded. A non-empty directory does this on every
     // Windows and on Wine; the system directory is searched anyway.
