@@ -80,7 +80,7 @@ check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
 check "the password, key and certificate files are nowhere in the build tree" \
-  not grep -rlF --exclude-dir=wineprefix -e "$THROWAWAY_PASSWORD" \
+  not grep -rlF --exclude-dir='wineprefix-*' -e "$THROWAWAY_PASSWORD" \
   -e "$(sed -n 2p "$work/key.pem")" -e "$(sed -n 2p "$work/cert.pem")" "$build"
 
 mkdir -p "$(dirname "$signed_exe")" && cp "$work/pkcs12.exe" "$signed_exe"

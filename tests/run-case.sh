@@ -6,10 +6,11 @@
 #   run-case.sh --exe EXE --dir DIR [--emulator CMD] [options]
 #
 #   --arg=ARG             an argument of the program (repeat for more; may be empty)
-#   --beside LIB, --on-path LIB, --in-cwd LIB
+#   --beside LIB, --on-path LIB, --in-cwd LIB, --in-system32 LIB, --in-syswow64 LIB
 #                         put a token library beside the .exe, in a folder on
-#                         PATH, or in the working directory: a file to copy,
-#                         "text" (not a library) or "empty" (zero bytes)
+#                         PATH, in the working directory, or in the system
+#                         folders of $WINEPREFIX (taken out again at the end):
+#                         a file to copy, "text" (not a library) or "empty"
 #   --setting NAME=VALUE  environment of the runs (the simulated library's)
 #   --runs N              run N times in a row (default 1)
 #   --stdout-mode MODE    capture (default), closed, or full (/dev/full)
@@ -32,6 +33,8 @@ while [ $# -gt 0 ]; do
     --beside) place[bin]=$2 ;;
     --on-path) place[path]=$2 ;;
     --in-cwd) place[work]=$2 ;;
+    --in-system32) place[system32]=$2 ;;
+    --in-syswow64) place[syswow64]=$2 ;;
     --setting) settings+=("$2") ;;
     --runs) runs=$2 ;;
     --stdout-mode) stdout_mode=$2 ;;
@@ -47,8 +50,15 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 rm -rf "$dir" && mkdir -p "$dir/bin" "$dir/path" "$dir/work" || exit 2
 cp "$exe" "$dir/bin/tokendisk.exe" || exit 2
+system_files=()  # the library and the state file it keeps beside itself
+trap 'rm -f "${system_files[@]}"' EXIT
 for folder in "${!place[@]}"; do
-  library="$dir/$folder/QuenCsp11_T820.dll"
+  case $folder in
+    system32 | syswow64)
+      library="$WINEPREFIX/drive_c/windows/$folder/QuenCsp11_T820.dll"
+      system_files+=("$library" "${library%/*}/tokensim.state") ;;
+    *) library="$dir/$folder/QuenCsp11_T820.dll" ;;
+  esac
   case ${place[$folder]} in
     text) echo "This is not a library." >"$library" ;;
     empty) : >"$library" ;;
