@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Signs a Windows program with Authenticode (SHA-256) through osslsigncode,
-# with the administrator's own code-signing certificate, and verifies the
-# result. The file is replaced only by a signed copy that verifies; on any
-# error it is left as it was.
+# Signs a Windows program or installer package with Authenticode (SHA-256)
+# through osslsigncode, with the administrator's own code-signing
+# certificate, and verifies the result. The file is replaced only by a signed
+# copy that verifies; on any error it is left as it was.
 #
-#   scripts/sign.sh FILE.exe
+#   scripts/sign.sh FILE.exe|FILE.msi
 #
 # Settings, from the environment; none is stored anywhere:
 #   TOKENDISK_SIGN_PKCS12=file.p12      the certificate with its key, or
@@ -14,6 +14,7 @@
 #   TOKENDISK_SIGN_PASSWORD_FILE=file   the file that holds it
 #   TOKENDISK_SIGN_TIMESTAMP_URL=url    an RFC 3161 time-stamp server (default: none)
 #   TOKENDISK_SIGN_CAFILE=roots.pem     trusted roots to verify with (default: the system's)
+#   TOKENDISK_SIGN_TSA_CAFILE=roots.pem trusted roots of the time-stamp server (default: the system's)
 set -euo pipefail
 
 fail() {
@@ -21,7 +22,7 @@ fail() {
   exit 1
 }
 
-[ $# -eq 1 ] || { echo "usage: scripts/sign.sh FILE.exe" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: scripts/sign.sh FILE.exe|FILE.msi" >&2; exit 2; }
 file=''
 [ -f "$1" ] || fail "no such file: $1"
 file=$1
@@ -56,15 +57,20 @@ timestamp=()
 [ -z "${TOKENDISK_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$TOKENDISK_SIGN_TIMESTAMP_URL")
 roots=()
 [ -z "${TOKENDISK_SIGN_CAFILE:-}" ] || roots=(-CAfile "$TOKENDISK_SIGN_CAFILE")
+[ -z "${TOKENDISK_SIGN_TSA_CAFILE:-}" ] || roots+=(-TSA-CAfile "$TOKENDISK_SIGN_TSA_CAFILE")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-signed=$work/signed.exe
+signed=$work/$(basename "$file")
 
 if ! osslsigncode sign "${credentials[@]}" -readpass /dev/fd/3 -h sha256 "${timestamp[@]}" \
   -in "$file" -out "$signed" >"$work/sign.log" 2>&1; then
   if grep -qiE 'wrong password|mac verify failure|bad decrypt|unable to decrypt|read key' "$work/sign.log"; then
     fail "could not open the key: wrong password, or not the key of this certificate"
+  fi
+  if grep -q 'timestamping failed' "$work/sign.log"; then
+    grep -m 1 '^HTTP failure' "$work/sign.log" >&2 || true
+    fail "could not get a time stamp from $TOKENDISK_SIGN_TIMESTAMP_URL"
   fi
   cat "$work/sign.log" >&2
   fail "osslsigncode could not sign"
@@ -76,6 +82,10 @@ if ! osslsigncode verify "${roots[@]}" -in "$signed" >"$work/verify.log" 2>&1; t
   fail "the signed copy does not verify${roots[*]:+ against $TOKENDISK_SIGN_CAFILE} (set TOKENDISK_SIGN_CAFILE to the root of a private certificate)"
 fi
 grep -q '^Message digest algorithm *: SHA256' "$work/verify.log" || fail "the signature is not SHA-256"
+# osslsigncode accepts a time stamp it cannot verify; a signature relying on it must not.
+if [ ${#timestamp[@]} -gt 0 ] && ! grep -q '^Timestamp Server Signature verification: ok' "$work/verify.log"; then
+  fail "the time stamp does not verify (set TOKENDISK_SIGN_TSA_CAFILE to the root of a private time-stamp server)"
+fi
 
 cp "$signed" "$file.signed" && mv "$file.signed" "$file"
 signer=$(sed -n 's/^[[:space:]]*Subject: //p' "$work/verify.log" | head -n 1)
