@@ -11,9 +11,7 @@ source=$1 built=$2 work=$3
 rm -rf "$work" && mkdir -p "$work" || exit 2
 exes=()
 for copy in "$work/a" "$work/a-longer-folder/with spaces"; do
-  mkdir -p "$copy" || exit 2
-  git -C "$source" ls-files -z --cached --others --exclude-standard |
-    (cd "$source" && xargs -0 tar -cf - --) | tar -xf - -C "$copy" || exit 2
+  copy_sources "$source" "$copy" || exit 2
   (cd "$copy" && cmake --preset mingw-x86 && cmake --build --preset mingw-x86 --target tokendisk) \
     >"$copy.log" 2>&1 || { echo "FAIL: build in $copy (see $copy.log)"; exit 1; }
   exes+=("$copy/build/mingw-x86/tokendisk.exe")

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Signs tokendisk.exe with scripts/sign.sh and a throwaway self-signed
-# code-signing certificate made here, checks what signing guarantees, and
-# leaves a signed copy at SIGNED_EXE for the behaviour cases.
+# Signs tokendisk.exe and the release files with scripts/sign.sh and a
+# throwaway self-signed code-signing certificate made here, time-stamped by
+# the test's own time-stamp server, checks what signing guarantees, and leaves
+# the signed, time-stamped package in SIGNED_DIR with the tokendisk.exe it
+# holds, for the behaviour cases and the installer tests.
 #
-#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR SIGNED_EXE
+#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNED_DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-sign=$1 built=$2 build=$3 signed_exe=$4
+sign=$1 built=$2 build=$3 msi_name=$4 timestamp_server=$5 signed_dir=$6
+tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
 
 # Key, certificate and password live only here, outside the build tree.
 work=$(mktemp -d)
@@ -20,17 +23,23 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test sig
   printf '%s\n' "$THROWAWAY_PASSWORD" >"$work/password" || exit 2
 cp "$built" "$work/unsigned.exe" || exit 2
 
+# The environment of a signing command: only the signing settings given.
+only_settings=(env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_PASSWORD_ENV
+  -u TOKENDISK_SIGN_PASSWORD_FILE -u TOKENDISK_SIGN_TIMESTAMP_URL -u TOKENDISK_SIGN_TSA_CAFILE
+  TOKENDISK_SIGN_CAFILE="$work/cert.pem")
 # sign_copy NAME [SETTING=VALUE...]: signs a copy of the built file as NAME;
 # everything sign.sh prints goes to NAME.out.
 sign_copy() {
   local name=$1
   shift
-  cp "$built" "$work/$name" &&
-    env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_PASSWORD_ENV \
-      -u TOKENDISK_SIGN_PASSWORD_FILE TOKENDISK_SIGN_CAFILE="$work/cert.pem" "$@" \
-      bash "$sign" "$work/$name" >"$work/$name.out" 2>&1
+  cp "$built" "$work/$name" && "${only_settings[@]}" "$@" bash "$sign" "$work/$name" >"$work/$name.out" 2>&1
 }
 verifies() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >/dev/null 2>&1; }
+# time_stamped FILE [TSA_ROOTS]: FILE's signature carries a time stamp that verifies against TSA_ROOTS.
+time_stamped() {
+  osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "${2:-$tsa_root}" -in "$1" 2>&1 |
+    grep -q '^Timestamp Server Signature verification: ok'
+}
 output_says() { grep -q -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }
 
 with_pkcs12=(TOKENDISK_SIGN_PKCS12="$work/signer.p12" TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD)
@@ -65,17 +74,34 @@ refused unset-password.exe "UNSET_PASSWORD is not set" TOKENDISK_SIGN_PASSWORD_E
 refused no-password.exe "no password"
 refused missing-password-file.exe "no password" TOKENDISK_SIGN_PASSWORD_FILE="$work/nothing-here"
 
-# Signing at install time: the installed copy, and the ZIP's, are signed; the
-# build tree's file stays as built.
+# Time stamps, from the test's own server on 127.0.0.1.
+with_timestamp=(TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url" TOKENDISK_SIGN_TSA_CAFILE="$tsa_root")
+check "signs with a time stamp from $tsa_url" sign_copy time-stamped.exe "${with_pkcs12[@]}" "${with_timestamp[@]}"
+check "  which verifies against that server's root" time_stamped "$work/time-stamped.exe"
+check "  and not against another root" not time_stamped "$work/time-stamped.exe" "$work/cert.pem"
+check "a signature without a time stamp has none" not time_stamped "$work/pkcs12.exe"
+refused untrusted-time-stamp.exe "the time stamp does not verify" TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD \
+  TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url"
+# A port that was free a moment ago: nothing answers there.
+closed_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+refused unreachable-time-stamp.exe "could not get a time stamp from http://127.0.0.1:$closed_port/" \
+  TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD TOKENDISK_SIGN_TIMESTAMP_URL="http://127.0.0.1:$closed_port/"
+
+# Signing at install time: the installed copy, and the packages', are signed;
+# the build tree's file stays as built.
 check "cmake --install with signing settings" env "${with_pkcs12[@]}" TOKENDISK_SIGN_CAFILE="$work/cert.pem" \
   cmake --install "$build" --prefix "$work/installed"
 check "  signs the installed tokendisk.exe" verifies "$work/installed/tokendisk.exe"
 check "  and leaves the simulated library unsigned" not osslsigncode extract-signature \
   -in "$work/installed/simulator/QuenCsp11_T820.dll" -out "$work/simulator.signature"
-check "cpack with signing settings" env "${with_pkcs12[@]}" TOKENDISK_SIGN_CAFILE="$work/cert.pem" \
-  cpack --config "$build/CPackConfig.cmake" -B "$work/package"
-mkdir -p "$work/unpacked" && (cd "$work/unpacked" && cmake -E tar xf "$work"/package/*.zip)
-check "  signs the ZIP's tokendisk.exe" verifies "$work/unpacked/tokendisk.exe"
+check "cpack with signing and time-stamp settings" bash -c '"${@:2}" >"$1" 2>&1' - "$work/cpack.out" \
+  "${only_settings[@]}" "${with_pkcs12[@]}" "${with_timestamp[@]}" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
+mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$work"/package/*.zip)
+msi=$work/package/$msi_name
+msiextract -C "$work/msi" "$msi" >/dev/null
+for file in "$work/zip/tokendisk.exe" "$msi" "$work/msi/Program Files/tokendisk/tokendisk.exe"; do
+  check "  signs and time-stamps ${file#"$work"/}" time_stamped "$file"
+done
 check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.exe"
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
@@ -83,5 +109,6 @@ check "the password, key and certificate files are nowhere in the build tree" \
   not grep -rlF --exclude-dir='wineprefix-*' -e "$THROWAWAY_PASSWORD" \
   -e "$(sed -n 2p "$work/key.pem")" -e "$(sed -n 2p "$work/cert.pem")" "$build"
 
-mkdir -p "$(dirname "$signed_exe")" && cp "$work/pkcs12.exe" "$signed_exe"
+rm -rf "$signed_dir" && mkdir -p "$signed_dir" &&
+  cp "$msi" "$work/msi/Program Files/tokendisk/tokendisk.exe" "$signed_dir/"
 checks_passed

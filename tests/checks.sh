@@ -29,3 +29,11 @@ not() { ! "$@" >/dev/null 2>&1; }
 same_file() { cmp -- "$2" "$1"; }
 
 checks_passed() { [ "$failures" -eq 0 ]; }
+
+# copy_sources SOURCE_DIR DEST_DIR: the files git tracks, and untracked ones it
+# does not ignore, as they are in the work tree.
+copy_sources() {
+  mkdir -p "$2" &&
+    git -C "$1" ls-files -z --cached --others --exclude-standard |
+    (cd "$1" && xargs -0 tar -cf - --) | tar -xf - -C "$2"
+}

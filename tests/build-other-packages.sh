@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows Installer package twice more from copies of the sources,
+# with the mingw-x86 preset and no signing settings: once as they are, in a
+# folder of another name, and once with the project's version raised to
+# NEXT_VERSION. The installer tests compare them with the package under test
+# and upgrade it with the second.
+#
+#   build-other-packages.sh SOURCE_DIR VERSION NEXT_VERSION WORK_DIR
+#
+# Leaves WORK_DIR/same-version/ and WORK_DIR/next-version/, each with its
+# tokendisk-<version>-x86.msi and the tokendisk.exe built with it.
+set -u
+source "$(dirname "$0")/checks.sh"
+source=$1 version=$2 next_version=$3 work=$4
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+for build in same-version:"$version" next-version:"$next_version"; do
+  name=${build%%:*} build_version=${build#*:}
+  copy=$work/sources/$name
+  copy_sources "$source" "$copy" || exit 2
+  sed -i "s/^  VERSION $version\$/  VERSION $build_version/" "$copy/CMakeLists.txt" &&
+    grep -q "^  VERSION $build_version\$" "$copy/CMakeLists.txt" ||
+    { echo "FAIL: no line '  VERSION $version' in CMakeLists.txt to change"; exit 1; }
+  (cd "$copy" && cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 &&
+    env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cpack --preset mingw-x86) >"$copy.log" 2>&1 ||
+    { echo "FAIL: build of version $build_version in $copy (see $copy.log)"; exit 1; }
+  mkdir -p "$work/$name" &&
+    cp "$copy/build/mingw-x86/tokendisk-$build_version-x86.msi" "$copy/build/mingw-x86/tokendisk.exe" "$work/$name/" ||
+    exit 2
+  echo "ok: built tokendisk-$build_version-x86.msi in $copy"
+done

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Installs the Windows Installer package under Wine's msiexec in the 64-bit
+# prefix $WINEPREFIX, runs the installed program, upgrades it with a package
+# of the next version, tries the older package again, uninstalls, and
+# installs into a vendor's folder with INSTALLDIR. Reads Add/Remove Programs
+# back from the registry.
+#
+#   check-installer.sh WINE PACKAGE EXE SAME_VERSION_PACKAGE NEXT_PACKAGE NEXT_EXE LIBRARY WORK_DIR
+#
+# EXE is the tokendisk.exe that PACKAGE must install, NEXT_EXE that of
+# NEXT_PACKAGE; SAME_VERSION_PACKAGE is another build of PACKAGE's version;
+# LIBRARY is the simulated token library.
+set -u
+source "$(dirname "$0")/checks.sh"
+wine=$1 package=$2 exe=$3 same_version=$4 next=$5 next_exe=$6 library=$7 work=$8
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+drive_c=$WINEPREFIX/drive_c
+program_folder=$drive_c/Program\ Files\ \(x86\)/tokendisk
+syswow64_library=$drive_c/windows/syswow64/QuenCsp11_T820.dll
+vendor_folder=$drive_c/vendor  # a vendor's install folder, with its library
+
+# msiexec ARGS...: a silent msiexec run, with a log in WORK_DIR.
+msiexec() {
+  local log
+  log=$(mktemp -p "$work" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
+  "$wine" msiexec "$@" /qn /l*v "$(windows_path "$log")"
+}
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+# Each Add/Remove Programs entry named tokendisk, in either registry view, as
+# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N".
+arp_entries() {
+  local view
+  for view in 32 64; do
+    "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view 2>/dev/null
+  done | tr -d '\r' | awk -F '    ' '
+    /^HKEY/ { key = $0; sub(/.*\\/, "", key); keys[key]; next }
+    NF >= 4 { value[key, $2] = $4 }
+    END {
+      for (key in keys) if (value[key, "DisplayName"] == "tokendisk")
+        printf "%s %s publisher=%s NoModify=%s NoRepair=%s\n", key, value[key, "DisplayVersion"],
+          value[key, "Publisher"], value[key, "NoModify"], value[key, "NoRepair"]
+    }'
+}
+# The entry that PACKAGE should make.
+arp_entry_of() {
+  echo "$(property "$1" ProductCode) $(property "$1" ProductVersion) publisher=$(property "$1" Manufacturer) NoModify=0x1 NoRepair=0x1"
+}
+installed_copies() { find "$drive_c" -name tokendisk.exe | sort; }
+system_path() { "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH | tr -d '\r'; }
+# Two runs of the program at Windows path $1, from another working directory,
+# as od shows their output; the token starts disabled.
+two_runs() {
+  (
+    cd "$work" && unset "${!TOKENSIM_@}" && rm -f "$work/tokensim.state" || exit 2
+    export TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
+    "$wine" "$1" </dev/null && "$wine" "$1" </dev/null
+  ) | od -An -c | tr -s ' \n' ' '
+}
+enabled_then_ok=$(printf 'EnableDiskDevice!\r\ncheck ok!\r\n' | od -An -c | tr -s ' \n' ' ')
+
+# Start from a prefix without tokendisk, whatever an earlier run left.
+rm -rf "$work" "$vendor_folder" && mkdir -p "$work" || exit 2
+for old in "$next" "$package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
+trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder"' EXIT
+rm -f "$syswow64_library"
+path_before=$(system_path)
+version=$(property "$package" ProductVersion) next_version=$(property "$next" ProductVersion)
+
+check "silent install of ${package##*/}" msiexec /i "$(windows_path "$package")"
+check "  puts the package's tokendisk.exe into Program Files (x86)\\tokendisk" same_file "$program_folder/tokendisk.exe" "$exe"
+check "  with README.md beside it" test -f "$program_folder/README.md"
+check "  and nowhere else" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
+check "  installs no QuenCsp11_T820.dll" equal "$(find "$drive_c" -name QuenCsp11_T820.dll)" ""
+check "  leaves PATH as it was" equal "$(system_path)" "$path_before"
+check "  adds one Add/Remove Programs entry: name, version, publisher, no Modify or Repair" \
+  equal "$(arp_entries)" "$(arp_entry_of "$package")"
+
+cp "$library" "$syswow64_library" || exit 2
+check "with the library in SysWOW64, the installed program enables the disk device, then finds it enabled" \
+  equal "$(two_runs 'C:\Program Files (x86)\tokendisk\tokendisk.exe')" "$enabled_then_ok"
+rm -f "$syswow64_library"
+
+check "another build of version $version has the same ProductCode" \
+  equal "$(property "$same_version" ProductCode)" "$(property "$package" ProductCode)"
+check "version $next_version has another ProductCode" \
+  not equal "$(property "$next" ProductCode)" "$(property "$package" ProductCode)"
+check "  and the same UpgradeCode" equal "$(property "$next" UpgradeCode)" "$(property "$package" UpgradeCode)"
+check "silent install of ${next##*/} upgrades it" msiexec /i "$(windows_path "$next")"
+check "  to one installed copy, of version $next_version" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
+check "  which is the newer tokendisk.exe" same_file "$program_folder/tokendisk.exe" "$next_exe"
+check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next")"
+
+msiexec /i "$(windows_path "$package")"
+# 1603, ERROR_INSTALL_FAILURE, of which Wine passes on the low byte.
+check "installing version $version over $next_version is refused (1603)" equal "$?" $((1603 & 255))
+check "  and changes nothing" same_file "$program_folder/tokendisk.exe" "$next_exe"
+check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next")"
+
+check "silent uninstall" msiexec /x "$(windows_path "$next")"
+check "  removes the program and its folder" test ! -e "$program_folder"
+check "  and the Add/Remove Programs entry" equal "$(arp_entries)" ""
+
+mkdir -p "$vendor_folder" && cp "$library" "$vendor_folder/QuenCsp11_T820.dll" || exit 2
+vendor='INSTALLDIR=C:\vendor\'
+check "$vendor installs into the vendor's folder" msiexec /i "$(windows_path "$package")" "$vendor"
+check "  and only there" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
+check "  where the program uses the library beside it" \
+  equal "$(two_runs 'C:\vendor\tokendisk.exe')" "$enabled_then_ok"
+check "version $next_version with the same INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")" "$vendor"
+check "  to one installed copy, the newer one" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
+check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
+# Wine's msiexec does not look up where a product's files were installed, as
+# Windows does: it needs INSTALLDIR again to uninstall them from there.
+check "uninstalling it" msiexec /x "$(windows_path "$next")" "$vendor"
+check "  removes tokendisk.exe and README.md, and leaves the vendor's library" \
+  equal "$(ls "$vendor_folder")" QuenCsp11_T820.dll
+check "  and the Add/Remove Programs entry" equal "$(arp_entries)" ""
+
+checks_passed || { echo "(msiexec logs: $work)"; exit 1; }
