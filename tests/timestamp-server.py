@@ -86,6 +86,7 @@ class TimeStampHandler(http.server.BaseHTTPRequestHandler):
 
 
 def start(state):
+    stop(state)  # a server that an earlier start left, as ctest --repeat does
     os.makedirs(state, exist_ok=True)
     folder = tempfile.mkdtemp(prefix="tokendisk-tsa-")
     make_tsa(folder)
