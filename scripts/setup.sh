@@ -41,7 +41,11 @@ use_wine_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 }
 
-# A wineserver left running would outlive the script and hold its output open.
+# A wineserver left running would outlive the script and hold its output open:
+# stop those of all the tests' prefixes, which an interrupted ctest leaves.
 stop_wine() {
-  WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+  local prefix
+  for prefix in "$build_dir"/tests/wineprefix-*; do
+    if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
+  done
 }

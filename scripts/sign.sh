@@ -79,7 +79,7 @@ exec 3<&-
 
 if ! osslsigncode verify "${roots[@]}" -in "$signed" >"$work/verify.log" 2>&1; then
   grep -E 'verification|Error|error' "$work/verify.log" >&2 || true
-  fail "the signed copy does not verify${roots[*]:+ against $TOKENDISK_SIGN_CAFILE} (set TOKENDISK_SIGN_CAFILE to the root of a private certificate)"
+  fail "the signed copy does not verify${TOKENDISK_SIGN_CAFILE:+ against $TOKENDISK_SIGN_CAFILE} (set TOKENDISK_SIGN_CAFILE to the root of a private certificate)"
 fi
 grep -q '^Message digest algorithm *: SHA256' "$work/verify.log" || fail "the signature is not SHA-256"
 # osslsigncode accepts a time stamp it cannot verify; a signature relying on it must not.

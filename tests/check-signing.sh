@@ -94,7 +94,8 @@ check "cmake --install with signing settings" env "${with_pkcs12[@]}" TOKENDISK_
 check "  signs the installed tokendisk.exe" verifies "$work/installed/tokendisk.exe"
 check "  and leaves the simulated library unsigned" not osslsigncode extract-signature \
   -in "$work/installed/simulator/QuenCsp11_T820.dll" -out "$work/simulator.signature"
-check "cpack with signing and time-stamp settings" bash -c '"${@:2}" >"$1" 2>&1' - "$work/cpack.out" \
+logged() { local out=$1; shift; "$@" >"$out" 2>&1; }  # logged OUT COMMAND...
+check "cpack with signing and time-stamp settings" logged "$work/cpack.out" \
   "${only_settings[@]}" "${with_pkcs12[@]}" "${with_timestamp[@]}" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
 mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$work"/package/*.zip)
 msi=$work/package/$msi_name
