@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Windows Installer package under Wine's msiexec in the 64-bit
 # prefix $WINEPREFIX, runs the installed program, upgrades it with a package
-# of the next version, tries the older package again, uninstalls, and
-# installs into a vendor's folder with INSTALLDIR. Reads Add/Remove Programs
-# back from the registry.
+# of the next version, tries the older package again, and uninstalls; then
+# the same into a vendor's folder with INSTALLDIR, which later upgrades and
+# the removal must find by themselves, and an upgrade that moves it. Reads
+# Add/Remove Programs and the package's own registry value back.
 #
 #   check-installer.sh WINE PACKAGE EXE SAME_VERSION_PACKAGE NEXT_PACKAGE NEXT_EXE LIBRARY WORK_DIR
 #
@@ -28,7 +29,7 @@ msiexec() {
 }
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 # Each Add/Remove Programs entry named tokendisk, in either registry view, as
-# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N".
+# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N InstallLocation=FOLDER".
 arp_entries() {
   local view
   for view in 32 64; do
@@ -38,13 +39,21 @@ arp_entries() {
     NF >= 4 { value[key, $2] = $4 }
     END {
       for (key in keys) if (value[key, "DisplayName"] == "tokendisk")
-        printf "%s %s publisher=%s NoModify=%s NoRepair=%s\n", key, value[key, "DisplayVersion"],
-          value[key, "Publisher"], value[key, "NoModify"], value[key, "NoRepair"]
+        printf "%s %s publisher=%s NoModify=%s NoRepair=%s InstallLocation=%s\n", key,
+          value[key, "DisplayVersion"], value[key, "Publisher"], value[key, "NoModify"], value[key, "NoRepair"],
+          value[key, "InstallLocation"]
     }'
 }
-# The entry that PACKAGE should make.
+# The entry that PACKAGE should make when installed into the Windows folder FOLDER.
 arp_entry_of() {
-  echo "$(property "$1" ProductCode) $(property "$1" ProductVersion) publisher=$(property "$1" Manufacturer) NoModify=0x1 NoRepair=0x1"
+  echo "$(property "$1" ProductCode) $(property "$1" ProductVersion) publisher=$(property "$1" Manufacturer)" \
+       "NoModify=0x1 NoRepair=0x1 InstallLocation=$2"
+}
+# The package's own registry key, in the 32-bit view, as "NAME=VALUE" lines;
+# nothing when there is no such key.
+remembered() {
+  "$wine" reg query 'HKLM\Software\tokendisk' /reg:32 2>/dev/null | tr -d '\r' |
+    awk -F '    ' 'NF >= 4 { print $2 "=" $4 }'
 }
 installed_copies() { find "$drive_c" -name tokendisk.exe | sort; }
 system_path() { "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH | tr -d '\r'; }
@@ -60,25 +69,27 @@ two_runs() {
 enabled_then_ok=$(printf 'EnableDiskDevice!\r\ncheck ok!\r\n' | od -An -c | tr -s ' \n' ' ')
 
 # Start from a prefix without tokendisk, whatever an earlier run left.
-rm -rf "$work" "$vendor_folder" && mkdir -p "$work" || exit 2
+rm -rf "$work" "$vendor_folder" "$drive_c/elsewhere" && mkdir -p "$work" || exit 2
 for old in "$next" "$package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
-trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder"' EXIT
+trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder" "$drive_c/elsewhere"' EXIT
 rm -f "$syswow64_library"
 path_before=$(system_path)
 version=$(property "$package" ProductVersion) next_version=$(property "$next" ProductVersion)
 
+default='C:\Program Files (x86)\tokendisk\'
 check "silent install of ${package##*/}" msiexec /i "$(windows_path "$package")"
 check "  puts the package's tokendisk.exe into Program Files (x86)\\tokendisk" same_file "$program_folder/tokendisk.exe" "$exe"
 check "  with README.md beside it" test -f "$program_folder/README.md"
 check "  and nowhere else" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
 check "  installs no QuenCsp11_T820.dll" equal "$(find "$drive_c" -name QuenCsp11_T820.dll)" ""
 check "  leaves PATH as it was" equal "$(system_path)" "$path_before"
-check "  adds one Add/Remove Programs entry: name, version, publisher, no Modify or Repair" \
-  equal "$(arp_entries)" "$(arp_entry_of "$package")"
+check "  adds one Add/Remove Programs entry: name, version, publisher, no Modify or Repair, the folder" \
+  equal "$(arp_entries)" "$(arp_entry_of "$package" "$default")"
+check "  and remembers the folder" equal "$(remembered)" "InstallDir=$default"
 
 cp "$library" "$syswow64_library" || exit 2
 check "with the library in SysWOW64, the installed program enables the disk device, then finds it enabled" \
-  equal "$(two_runs 'C:\Program Files (x86)\tokendisk\tokendisk.exe')" "$enabled_then_ok"
+  equal "$(two_runs "${default}tokendisk.exe")" "$enabled_then_ok"
 rm -f "$syswow64_library"
 
 check "another build of version $version has the same ProductCode" \
@@ -89,32 +100,54 @@ check "  and the same UpgradeCode" equal "$(property "$next" UpgradeCode)" "$(pr
 check "silent install of ${next##*/} upgrades it" msiexec /i "$(windows_path "$next")"
 check "  to one installed copy, of version $next_version" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$program_folder/tokendisk.exe" "$next_exe"
-check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next")"
+check "  with one Add/Remove Programs entry, the newer one's" \
+  equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
 
 msiexec /i "$(windows_path "$package")"
 # 1603, ERROR_INSTALL_FAILURE, of which Wine passes on the low byte.
 check "installing version $version over $next_version is refused (1603)" equal "$?" $((1603 & 255))
 check "  and changes nothing" same_file "$program_folder/tokendisk.exe" "$next_exe"
-check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next")"
+check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
 
 check "silent uninstall" msiexec /x "$(windows_path "$next")"
 check "  removes the program and its folder" test ! -e "$program_folder"
-check "  and the Add/Remove Programs entry" equal "$(arp_entries)" ""
+check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
+check "  and the remembered folder" equal "$(remembered)" ""
 
+# Into a vendor's folder, beside its library; later versions and the removal
+# are given no INSTALLDIR, as a deployment tool's fixed command line gives none.
 mkdir -p "$vendor_folder" && cp "$library" "$vendor_folder/QuenCsp11_T820.dll" || exit 2
-vendor='INSTALLDIR=C:\vendor\'
-check "$vendor installs into the vendor's folder" msiexec /i "$(windows_path "$package")" "$vendor"
+vendor='C:\vendor\'
+only_the_vendors_library() {
+  equal "$(ls "$vendor_folder")" QuenCsp11_T820.dll && same_file "$vendor_folder/QuenCsp11_T820.dll" "$library"
+}
+check "INSTALLDIR=$vendor installs into the vendor's folder" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  and only there" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
+check "  which Add/Remove Programs gives as InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
+check "  and the package remembers" equal "$(remembered)" "InstallDir=$vendor"
 check "  where the program uses the library beside it" \
-  equal "$(two_runs 'C:\vendor\tokendisk.exe')" "$enabled_then_ok"
-check "version $next_version with the same INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")" "$vendor"
+  equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
+check "version $next_version without INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")"
 check "  to one installed copy, the newer one" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
-# Wine's msiexec does not look up where a product's files were installed, as
-# Windows does: it needs INSTALLDIR again to uninstall them from there.
-check "uninstalling it" msiexec /x "$(windows_path "$next")" "$vendor"
-check "  removes tokendisk.exe and README.md, and leaves the vendor's library" \
-  equal "$(ls "$vendor_folder")" QuenCsp11_T820.dll
-check "  and the Add/Remove Programs entry" equal "$(arp_entries)" ""
+check "  beside the vendor's library, untouched" same_file "$vendor_folder/QuenCsp11_T820.dll" "$library"
+check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$vendor")"
+check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
+check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
+check "  removes tokendisk.exe and README.md, and leaves the vendor's library as it was" only_the_vendors_library
+check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
+check "  and the remembered folder" equal "$(remembered)" ""
+
+elsewhere='C:\elsewhere\'
+check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
+check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next")" "INSTALLDIR=$elsewhere"
+check "  moves the program there" equal "$(installed_copies)" "$drive_c/elsewhere/tokendisk.exe"
+check "  with README.md" test -f "$drive_c/elsewhere/README.md"
+check "  leaving none of its files in the vendor's folder" only_the_vendors_library
+check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$elsewhere")"
+check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"
+check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
+check "  removes the program and its folder" test ! -e "$drive_c/elsewhere"
+check "  and the vendor's folder is still as it was" only_the_vendors_library
 
 checks_passed || { echo "(msiexec logs: $work)"; exit 1; }

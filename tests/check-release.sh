@@ -43,7 +43,13 @@ check "  that holds only tokendisk.exe and README.md" \
 check "  both in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
   equal "$(table Directory | grep '^INSTALLDIR' | tr '\t' ' ') $(table Component | cut -f 3 | sort -u)" \
         "INSTALLDIR ProgramFilesFolder tokendisk INSTALLDIR"
-for none in CustomAction Registry Environment Shortcut ServiceInstall; do
+# Custom action types: 51 sets a property, 35 a directory; every other kind
+# (a DLL, an EXE, a script) runs code. Bits from 64 up are flags.
+check "  whose custom actions only set properties or directories, and run no code" \
+  equal "$(table CustomAction | awk -F '\t' '{ base = $2 % 64; if (base != 51 && base != 35) print $1, $2 }')" ""
+check "  whose one registry value is HKLM\\SOFTWARE\\tokendisk InstallDir, the folder" \
+  equal "$(table Registry | cut -f 2-5 | tr '\t' ' ')" '2 SOFTWARE\tokendisk InstallDir [INSTALLDIR]'
+for none in Environment Shortcut ServiceInstall; do
   check "  with no $none rows" equal "$(table $none)" ""
 done
 check "  refusing to replace a newer version, with a message" \
