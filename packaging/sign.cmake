@@ -1,14 +1,32 @@
 # tokendisk_sign_if_configured(FILE): signs FILE with scripts/sign.sh when the
 # environment holds a signing certificate (sign.sh lists the settings), and
 # stops with an error when that fails. Without a certificate it does nothing.
+#
+# With TOKENDISK_ATTACH_SIGNATURES=DIR it signs nothing, but attaches
+# DIR/<file name>.sig when there is one: scripts/verify-release.sh rebuilds a
+# signed release with the signatures taken from it.
 function(tokendisk_sign_if_configured file)
+  get_filename_component(name ${file} NAME)
+  if(DEFINED ENV{TOKENDISK_ATTACH_SIGNATURES})
+    set(signature "$ENV{TOKENDISK_ATTACH_SIGNATURES}/${name}.sig")
+    if(EXISTS ${signature})
+      # Its exit status says whether the signature verifies, which must not
+      # matter here: a rebuild is compared byte for byte afterwards.
+      execute_process(COMMAND osslsigncode attach-signature -sigin ${signature} -in ${file} -out ${file}.attached
+                      OUTPUT_QUIET ERROR_QUIET)
+      if(NOT EXISTS ${file}.attached)
+        message(FATAL_ERROR "could not attach ${signature} to ${name}")
+      endif()
+      file(RENAME ${file}.attached ${file})
+    endif()
+    return()
+  endif()
   if("$ENV{TOKENDISK_SIGN_PKCS12}$ENV{TOKENDISK_SIGN_CERT}" STREQUAL "")
     return()
   endif()
   execute_process(COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/sign.sh ${file}
                   RESULT_VARIABLE signed)
   if(NOT signed EQUAL 0)
-    get_filename_component(name ${file} NAME)
     message(FATAL_ERROR "${name} could not be signed")
   endif()
 endfunction()

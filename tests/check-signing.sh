@@ -2,13 +2,13 @@
 # Signs tokendisk.exe and the release files with scripts/sign.sh and a
 # throwaway self-signed code-signing certificate made here, time-stamped by
 # the test's own time-stamp server, checks what signing guarantees, and leaves
-# the signed, time-stamped package in SIGNED_DIR with the tokendisk.exe it
-# holds, for the behaviour cases and the installer tests.
+# the signed, time-stamped release files in SIGNED_DIR with the tokendisk.exe
+# they hold, for the behaviour cases, the installer tests and verify-release.
 #
-#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNED_DIR
+#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNED_DIR UNSIGNED_MSI
 set -u
 source "$(dirname "$0")/checks.sh"
-sign=$1 built=$2 build=$3 msi_name=$4 timestamp_server=$5 signed_dir=$6
+sign=$1 built=$2 build=$3 msi_name=$4 timestamp_server=$5 signed_dir=$6 unsigned_msi=$7
 tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
 
 # Key, certificate and password live only here, outside the build tree.
@@ -103,6 +103,13 @@ msiextract -C "$work/msi" "$msi" >/dev/null
 for file in "$work/zip/tokendisk.exe" "$msi" "$work/msi/Program Files/tokendisk/tokendisk.exe"; do
   check "  signs and time-stamps ${file#"$work"/}" time_stamped "$file"
 done
+check "  signs tokendisk.exe once: the ZIP and the package hold the same file" \
+  same_file "$work/msi/Program Files/tokendisk/tokendisk.exe" "$work/zip/tokendisk.exe"
+check "  says so in the build record" \
+  grep -qxF "signed: tokendisk.exe, $msi_name" "$work"/package/*-build-record.txt
+package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+check "  gives the package another package code than the unsigned one's" \
+  not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"
 check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.exe"
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
@@ -111,5 +118,5 @@ check "the password, key and certificate files are nowhere in the build tree" \
   -e "$(sed -n 2p "$work/key.pem")" -e "$(sed -n 2p "$work/cert.pem")" "$build"
 
 rm -rf "$signed_dir" && mkdir -p "$signed_dir" &&
-  cp "$msi" "$work/msi/Program Files/tokendisk/tokendisk.exe" "$signed_dir/"
+  cp "$work"/package/*.{zip,msi,txt} "$work/msi/Program Files/tokendisk/tokendisk.exe" "$signed_dir/"
 checks_passed

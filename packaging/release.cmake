@@ -1,0 +1,153 @@
+# Run by CPack's External generator after it has installed the release into
+# its staging folder (so tokendisk.exe there is signed when signing settings
+# are present). Makes the release files from those files:
+#   tokendisk-<version>-win32.zip, tokendisk-<version>-x86.msi (built with
+#   wixl, then signed the same way), a SHA-256 checksum list of the two, and
+#   a build record: commit, time, signed or not, the Debian packages used.
+# The same sources give the same bytes: every time stored is SOURCE_DATE_EPOCH,
+# or else the last commit's, or else a fixed one.
+include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+set(source ${CPACK_TOKENDISK_SOURCE_DIR})
+set(staging ${CPACK_TEMPORARY_DIRECTORY})
+set(out ${CPACK_TOPLEVEL_DIRECTORY})
+foreach(tool WIXL PYTHON)
+  if(NOT CPACK_TOKENDISK_${tool})
+    message(FATAL_ERROR "${CPACK_TOKENDISK_${tool}_PACKAGE} is not installed (apt-get install "
+                        "${CPACK_TOKENDISK_${tool}_PACKAGE}); the release files need it")
+  endif()
+endforeach()
+
+# git(OUTPUT RESULT ERROR ARGS...): what git ARGS... prints, its exit status
+# (1 without git) and its errors.
+function(git output result error)
+  set(${result} 1 PARENT_SCOPE)
+  if(CPACK_TOKENDISK_GIT)
+    execute_process(COMMAND ${CPACK_TOKENDISK_GIT} -C ${source} --no-optional-locks ${ARGN}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE problem
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(${output} "${text}" PARENT_SCOPE)
+    set(${result} ${status} PARENT_SCOPE)
+    set(${error} "${problem}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The time.
+set(fixed_epoch 315532800)  # 1980-01-01 00:00:00 UTC, the earliest a ZIP holds
+git(commit_time in_git git_error log -1 --format=%ct)
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(epoch_from "set by SOURCE_DATE_EPOCH")
+  if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a number of seconds: ${epoch}")
+  endif()
+elseif(in_git EQUAL 0)
+  set(epoch ${commit_time})
+  set(epoch_from "the last commit's time")
+elseif(NOT CPACK_TOKENDISK_GIT OR git_error MATCHES "not a git repository")
+  set(epoch ${fixed_epoch})
+  set(epoch_from "fixed, for a source tree without git")
+else()
+  message(FATAL_ERROR "cannot read the last commit's time from git:\n${git_error}"
+                      "Set SOURCE_DATE_EPOCH to the release's time.")
+endif()
+
+set(zip ${out}/${CPACK_TOKENDISK_ZIP_NAME})
+set(msi ${out}/${CPACK_TOKENDISK_MSI_NAME})
+file(REMOVE ${zip} ${msi})
+execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/reproducible-zip.py ${staging} ${epoch} ${zip}
+                RESULT_VARIABLE zipped)
+if(NOT zipped EQUAL 0)
+  message(FATAL_ERROR "could not make ${CPACK_TOKENDISK_ZIP_NAME}")
+endif()
+
+# The cabinet keeps the files' times, in UTC here, as wixl takes local time.
+file(GLOB_RECURSE staged LIST_DIRECTORIES true ${staging}/*)
+execute_process(COMMAND touch -h -d @${epoch} ${staged} RESULT_VARIABLE touched)
+set(ENV{TZ} UTC)
+# wixl finds the File sources relative to the working directory.
+execute_process(
+  COMMAND ${CPACK_TOKENDISK_WIXL} --arch x86 --output ${msi}
+          --define Version=${CPACK_PACKAGE_VERSION}
+          --define ProductCode=${CPACK_TOKENDISK_PRODUCT_CODE}
+          --define UpgradeCode=${CPACK_TOKENDISK_UPGRADE_CODE}
+          ${CMAKE_CURRENT_LIST_DIR}/tokendisk.wxs
+  WORKING_DIRECTORY ${staging}
+  RESULT_VARIABLE built)
+if(NOT built EQUAL 0 OR NOT touched EQUAL 0)
+  message(FATAL_ERROR "wixl could not build ${CPACK_TOKENDISK_MSI_NAME}")
+endif()
+execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pin-msi-summary.py
+                        ${msi} ${epoch} ${CPACK_TOKENDISK_UPGRADE_CODE}
+                RESULT_VARIABLE pinned)
+if(NOT pinned EQUAL 0)
+  message(FATAL_ERROR "could not set the summary information of ${CPACK_TOKENDISK_MSI_NAME}")
+endif()
+tokendisk_sign_if_configured(${msi})
+
+set(sums ${out}/${CPACK_TOKENDISK_SUMS_NAME})
+file(WRITE ${sums} "")
+foreach(file ${zip} ${msi})
+  file(SHA256 ${file} sum)
+  get_filename_component(name ${file} NAME)
+  file(APPEND ${sums} "${sum}  ${name}\n")
+endforeach()
+
+# The build record.
+git(commit in_git git_error rev-parse HEAD)
+if(NOT in_git EQUAL 0)
+  set(commit "none (not a git checkout)")
+else()
+  git(changes in_git git_error status --porcelain --untracked-files=no)
+  if(changes)
+    string(APPEND commit " with uncommitted changes")
+  endif()
+endif()
+set(signed "")
+foreach(file ${staging}/tokendisk.exe ${msi})
+  execute_process(COMMAND osslsigncode extract-signature -in ${file} -out ${out}/signature
+                  RESULT_VARIABLE unsigned OUTPUT_QUIET ERROR_QUIET)
+  file(REMOVE ${out}/signature)
+  if(unsigned EQUAL 0)
+    get_filename_component(name ${file} NAME)
+    list(APPEND signed ${name})
+  endif()
+endforeach()
+if(NOT signed)
+  set(signed no)
+endif()
+string(REPLACE ";" ", " signed "${signed}")
+set(packages "")
+foreach(tool ${CPACK_TOKENDISK_TOOLS})  # by the package that holds each tool
+  get_filename_component(tool ${tool} REALPATH)
+  execute_process(COMMAND ${CPACK_TOKENDISK_DPKG_QUERY} --search ${tool} OUTPUT_VARIABLE owner ERROR_QUIET)
+  string(REGEX REPLACE "[:,].*" "" owner "${owner}")
+  if(owner)
+    list(APPEND packages ${owner})
+  endif()
+endforeach()
+list(APPEND packages ${CPACK_TOKENDISK_RECORDED_PACKAGES})
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+set(record ${out}/${CPACK_TOKENDISK_RECORD_NAME})
+file(WRITE ${record} "Build record of tokendisk ${CPACK_PACKAGE_VERSION}: "
+  "${CPACK_TOKENDISK_ZIP_NAME}, ${CPACK_TOKENDISK_MSI_NAME}\n"
+  "commit: ${commit}\n"
+  "SOURCE_DATE_EPOCH: ${epoch} (${epoch_from})\n"
+  "signed: ${signed}\n"
+  "The Debian packages that made them, as \"package: NAME VERSION\":\n")
+if(NOT CPACK_TOKENDISK_DPKG_QUERY)
+  file(APPEND ${record} "unknown: this machine has no dpkg-query\n")
+  set(packages "")
+endif()
+foreach(package ${packages})
+  # The first of a package installed for several architectures.
+  execute_process(COMMAND ${CPACK_TOKENDISK_DPKG_QUERY} --show --showformat=\${Version}\\n ${package}
+                  OUTPUT_VARIABLE version RESULT_VARIABLE found ERROR_QUIET)
+  string(REGEX REPLACE "\n.*" "" version "${version}")
+  if(NOT found EQUAL 0)
+    set(version "not installed")
+  endif()
+  file(APPEND ${record} "package: ${package} ${version}\n")
+endforeach()
+
+set(CPACK_EXTERNAL_BUILT_PACKAGES ${zip} ${msi} ${sums} ${record})
