@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Builds tokendisk.exe from two copies of the sources in folders of different
-# names with the mingw-x86 preset, and compares the bytes of both with the
-# build under test: the file must not depend on where or when it was built.
+# Builds the release twice from copies of the sources with the mingw-x86
+# preset and compares the bytes: the second build lies in a deeper folder of
+# other names, runs later, under another uid/gid (when run as root), another
+# umask and another time zone. tokendisk.exe must also be the build under
+# test's. Then checks the time that a tree without git and without
+# SOURCE_DATE_EPOCH gets.
 #
-#   check-reproducible.sh SOURCE_DIR BUILT_EXE WORK_DIR
+#   check-reproducible.sh SOURCE_DIR BUILT_EXE WORK_DIR ZIP_NAME MSI_NAME RECORD_NAME
 set -u
 source "$(dirname "$0")/checks.sh"
-source=$1 built=$2 work=$3
+source=$1 built=$2 work=$3 zip_name=$4 msi_name=$5 record_name=$6
+release_files=(tokendisk.exe "$zip_name" "$msi_name")
+builder_uid=54321  # no account needed
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
-exes=()
-for copy in "$work/a" "$work/a-longer-folder/with spaces"; do
+first=$work/a second="$work/b-in-a-longer-folder/with spaces/and deeper"
+for copy in "$first" "$second"; do
   copy_sources "$source" "$copy" || exit 2
-  (cd "$copy" && cmake --preset mingw-x86 && cmake --build --preset mingw-x86 --target tokendisk) \
-    >"$copy.log" 2>&1 || { echo "FAIL: build in $copy (see $copy.log)"; exit 1; }
-  exes+=("$copy/build/mingw-x86/tokendisk.exe")
-  sleep 1  # another second: a time stamp would show
 done
+build='cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 && cpack --preset mingw-x86'
+export SOURCE_DATE_EPOCH=1700000000
 
-for exe in "${exes[@]}"; do
-  check "$exe is byte-identical to $built" same_file "$exe" "$built"
+(cd "$first" && umask 022 && TZ=UTC bash -c "$build") >"$work/a.log" 2>&1 ||
+  { echo "FAIL: build in $first (see $work/a.log)"; exit 1; }
+sleep 2  # later by more than a ZIP's two-second step
+as_another_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R "$builder_uid:$builder_uid" "$work/b-in-a-longer-folder" || exit 2
+  as_another_user=(setpriv --reuid="$builder_uid" --regid="$builder_uid" --clear-groups env HOME="$second")
+else
+  echo "note: not root, so the second build runs as the same user"
+fi
+(cd "$second" && umask 077 && TZ=Pacific/Chatham "${as_another_user[@]}" bash -c "$build") >"$work/b.log" 2>&1 ||
+  { echo "FAIL: build in $second (see $work/b.log)"; exit 1; }
+
+for file in "${release_files[@]}"; do
+  check "$file is byte-identical in both builds" \
+    same_build "$second/build/mingw-x86/$file" "$first/build/mingw-x86/$file"
 done
+check "tokendisk.exe is byte-identical to the build under test's" same_build "$first/build/mingw-x86/tokendisk.exe" "$built"
+check "the build record says where the time came from" \
+  grep -qxF "SOURCE_DATE_EPOCH: $SOURCE_DATE_EPOCH (set by SOURCE_DATE_EPOCH)" "$first/build/mingw-x86/$record_name"
+
+# The copies hold no .git.
+(cd "$first" && env -u SOURCE_DATE_EPOCH cpack --preset mingw-x86 -B "$work/no-time-given") >"$work/c.log" 2>&1 ||
+  { echo "FAIL: cpack without SOURCE_DATE_EPOCH (see $work/c.log)"; exit 1; }
+check "without git and SOURCE_DATE_EPOCH, the time is 1980-01-01 00:00:00 UTC" \
+  grep -qxF "SOURCE_DATE_EPOCH: 315532800 (fixed, for a source tree without git)" "$work/no-time-given/$record_name"
+check "  in the package too" \
+  grep -qx 'Created: Tue Jan  1 00:00:00 1980' < <(TZ=UTC msiinfo suminfo "$work/no-time-given/$msi_name")
 checks_passed

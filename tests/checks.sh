@@ -28,6 +28,13 @@ not() { ! "$@" >/dev/null 2>&1; }
 # same_file ACTUAL EXPECTED
 same_file() { cmp -- "$2" "$1"; }
 
+# same_build ACTUAL EXPECTED: same_file, showing how they differ with diffoscope.
+same_build() {
+  cmp -s -- "$2" "$1" && return
+  diffoscope --text - --no-progress -- "$2" "$1" 2>&1 | head -n 80
+  return 1
+}
+
 checks_passed() { [ "$failures" -eq 0 ]; }
 
 # copy_sources SOURCE_DIR DEST_DIR: the files git tracks, and untracked ones it
