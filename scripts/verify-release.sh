@@ -32,11 +32,15 @@ done
 [ ${#missing[@]} -eq 0 ] ||
   error "missing tools; install them with: apt-get install $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
 
-version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || error "no version in $root/CMakeLists.txt"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tokendisk-verify-XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 build=$work/build
+cmake --preset mingw-x86 -S "$root" -B "$build" -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1 ||
+  { tail -n 30 "$work/configure.log" >&2; error "cannot configure this checkout"; }
+# The version and the release files' names, as CMakeLists.txt gives them.
+cpack_setting() { sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" "$build/CPackConfig.cmake"; }
+version=$(cpack_setting CPACK_PACKAGE_VERSION) zip_name=$(cpack_setting CPACK_TOKENDISK_ZIP_NAME)
+msi_name=$(cpack_setting CPACK_TOKENDISK_MSI_NAME) record_name=$(cpack_setting CPACK_TOKENDISK_RECORD_NAME)
 
 # kind FILE: zip, msi or exe, by the file's first bytes.
 kind() {
@@ -75,12 +79,12 @@ note_checkout() {
   local commit
   commit=$(record_value "$record" commit)
   [ "${commit%% *}" = "$head" ] || echo "  note: the build record names commit $commit; this checkout is at $head"
-  local name recorded here
+  local name recorded installed
   while read -r name recorded; do
-    here=$(dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null | head -n 1)
-    [ "$here" = "$recorded" ] ||
+    installed=$(dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null | head -n 1)
+    [ "$installed" = "$recorded" ] ||
       echo "  note: the toolchain differs from the build record's, a likely reason for a difference:" \
-           "$name is ${here:-not installed} here, $recorded there"
+           "$name is ${installed:-not installed} here, $recorded there"
   done < <(sed -n 's/^package: //p' "$record")
 }
 
@@ -88,8 +92,8 @@ built=''
 build_once() {
   [ -n "$built" ] && return
   built=yes
-  (cmake --preset mingw-x86 -S "$root" -B "$build" -DBUILD_TESTING=OFF && cmake --build "$build") \
-    >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log" >&2; error "the build of this checkout failed"; }
+  cmake --build "$build" >"$work/build.log" 2>&1 ||
+    { tail -n 30 "$work/build.log" >&2; error "the build of this checkout failed"; }
 }
 
 # The files inside that differ, by name, or nothing when they are all the same.
@@ -104,8 +108,7 @@ status=0
 count=0
 for file in "$@"; do
   count=$((count + 1))
-  name=$file
-  [ -f "$file" ] || { echo "$name: no such file" >&2; status=2; continue; }
+  [ -f "$file" ] || { echo "$file: no such file" >&2; status=2; continue; }
   type=$(kind "$file") file_version=''
   here=$work/$count
   mkdir -p "$here/given" "$here/signatures" "$here/rebuilt"
@@ -116,16 +119,16 @@ for file in "$@"; do
     zip) unpack "$file" zip "$here/given" && file_version=$(exe_version "$here/given/tokendisk.exe") ;;
   esac
   if [ -z "$file_version" ]; then
-    echo "$name: not a tokendisk release ZIP, Windows Installer package or tokendisk.exe" >&2
+    echo "$file: not a tokendisk release ZIP, Windows Installer package or tokendisk.exe" >&2
     status=2
     continue
   fi
   if [ "$file_version" != "$version" ]; then
-    echo "$name: version $file_version, but this checkout builds version $version; check out the commit it was built from" >&2
+    echo "$file: version $file_version, but this checkout builds version $version; check out the commit it was built from" >&2
     status=2
     continue
   fi
-  record=$(dirname "$file")/tokendisk-$file_version-build-record.txt
+  record=$(dirname "$file")/$record_name
   [ -f "$record" ] || record=''
   build_once
 
@@ -136,12 +139,11 @@ for file in "$@"; do
     if signature "$file" "$here/signature"; then
       osslsigncode attach-signature -sigin "$here/signature" -in "$build/tokendisk.exe" -out "$rebuilt.signed" \
         >/dev/null 2>&1
-      mv "$rebuilt.signed" "$rebuilt" || error "could not attach the signature of $name"
+      mv "$rebuilt.signed" "$rebuilt" || error "could not attach the signature of $file"
     fi
   else
     inner_exe=$(find "$here/given" -name tokendisk.exe | head -n 1)
     [ -z "$inner_exe" ] || signature "$inner_exe" "$here/signatures/tokendisk.exe.sig"
-    msi_name=tokendisk-$version-x86.msi
     [ "$type" = msi ] && signature "$file" "$here/signatures/$msi_name.sig"
     # The release's own time, from its record, unless the caller gives one.
     epoch=${SOURCE_DATE_EPOCH:-}
@@ -151,16 +153,16 @@ for file in "$@"; do
       [ -z "$epoch" ] || export SOURCE_DATE_EPOCH=$epoch
       export TOKENDISK_ATTACH_SIGNATURES=$here/signatures
       cpack --config "$build/CPackConfig.cmake" -B "$here/rebuilt"
-    ) >"$here/cpack.log" 2>&1 || { tail -n 30 "$here/cpack.log" >&2; error "cpack failed for $name"; }
-    if [ "$type" = zip ]; then rebuilt=$here/rebuilt/tokendisk-$version-win32.zip; else rebuilt=$here/rebuilt/$msi_name; fi
+    ) >"$here/cpack.log" 2>&1 || { tail -n 30 "$here/cpack.log" >&2; error "cpack failed for $file"; }
+    if [ "$type" = zip ]; then rebuilt=$here/rebuilt/$zip_name; else rebuilt=$here/rebuilt/$msi_name; fi
   fi
 
   if cmp -s "$file" "$rebuilt"; then
-    echo "$name: identical to what the sources give"
+    echo "$file: identical to what the sources give"
     note_checkout "$record"
     continue
   fi
-  status=1
+  [ "$status" -eq 2 ] || status=1
   what=''
   if [ "$type" != exe ]; then
     unpack "$rebuilt" "$type" "$here/rebuilt-contents"
@@ -168,7 +170,7 @@ for file in "$@"; do
     what=${what:+: ${what% } inside}
     what=${what:-: the package itself, not the files inside}
   fi
-  echo "$name: DIFFERS from what the sources give$what"
+  echo "$file: DIFFERS from what the sources give$what"
   note_checkout "$record"
   diffoscope --text - --no-progress --max-text-report-size 30000 "$file" "$rebuilt" 2>&1 | sed 's/^/  /'
 done
