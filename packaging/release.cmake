@@ -68,10 +68,12 @@ if(NOT zipped EQUAL 0)
   message(FATAL_ERROR "could not make ${CPACK_TOKENDISK_ZIP_NAME}")
 endif()
 
-# The cabinet keeps the files' times, in UTC here, as wixl takes local time.
+# The package's cabinet keeps the files' times.
 file(GLOB_RECURSE staged LIST_DIRECTORIES true ${staging}/*)
 execute_process(COMMAND touch -h -d @${epoch} ${staged} RESULT_VARIABLE touched)
-set(ENV{TZ} UTC)
+if(NOT touched EQUAL 0)
+  message(FATAL_ERROR "could not set the times of the staged files")
+endif()
 # wixl finds the File sources relative to the working directory.
 execute_process(
   COMMAND ${CPACK_TOKENDISK_WIXL} --arch x86 --output ${msi}
@@ -81,7 +83,7 @@ execute_process(
           ${CMAKE_CURRENT_LIST_DIR}/tokendisk.wxs
   WORKING_DIRECTORY ${staging}
   RESULT_VARIABLE built)
-if(NOT built EQUAL 0 OR NOT touched EQUAL 0)
+if(NOT built EQUAL 0)
   message(FATAL_ERROR "wixl could not build ${CPACK_TOKENDISK_MSI_NAME}")
 endif()
 execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pin-msi-summary.py
