@@ -132,30 +132,30 @@ for file in "$@"; do
   [ -f "$record" ] || record=''
   build_once
 
-  if [ "$type" = exe ]; then
-    rebuilt=$here/rebuilt/tokendisk.exe
-    cp "$build/tokendisk.exe" "$rebuilt"
-    # Its exit status says whether the signature verifies, which must not count.
-    if signature "$file" "$here/signature"; then
-      osslsigncode attach-signature -sigin "$here/signature" -in "$build/tokendisk.exe" -out "$rebuilt.signed" \
-        >/dev/null 2>&1
-      mv "$rebuilt.signed" "$rebuilt" || error "could not attach the signature of $file"
-    fi
-  else
-    inner_exe=$(find "$here/given" -name tokendisk.exe | head -n 1)
-    [ -z "$inner_exe" ] || signature "$inner_exe" "$here/signatures/tokendisk.exe.sig"
-    [ "$type" = msi ] && signature "$file" "$here/signatures/$msi_name.sig"
-    # The release's own time, from its record, unless the caller gives one.
-    epoch=${SOURCE_DATE_EPOCH:-}
-    [ -n "$epoch" ] || [ -z "$record" ] || epoch=$(record_value "$record" SOURCE_DATE_EPOCH | cut -d ' ' -f 1)
-    (
-      unset "${!TOKENDISK_SIGN_@}" SOURCE_DATE_EPOCH
-      [ -z "$epoch" ] || export SOURCE_DATE_EPOCH=$epoch
-      export TOKENDISK_ATTACH_SIGNATURES=$here/signatures
+  # The signatures to attach where the build would sign: that of the
+  # tokendisk.exe given or inside, and the package's own.
+  inner_exe=$file
+  [ "$type" = exe ] || inner_exe=$(find "$here/given" -name tokendisk.exe | head -n 1)
+  [ -z "$inner_exe" ] || signature "$inner_exe" "$here/signatures/tokendisk.exe.sig"
+  [ "$type" = msi ] && signature "$file" "$here/signatures/$msi_name.sig"
+  # The release's own time, from its record, unless the caller gives one.
+  epoch=${SOURCE_DATE_EPOCH:-}
+  [ -n "$epoch" ] || [ -z "$record" ] || epoch=$(record_value "$record" SOURCE_DATE_EPOCH | cut -d ' ' -f 1)
+  (
+    unset "${!TOKENDISK_SIGN_@}" SOURCE_DATE_EPOCH
+    [ -z "$epoch" ] || export SOURCE_DATE_EPOCH=$epoch
+    export TOKENDISK_ATTACH_SIGNATURES=$here/signatures
+    if [ "$type" = exe ]; then
+      cmake --install "$build" --prefix "$here/rebuilt"
+    else
       cpack --config "$build/CPackConfig.cmake" -B "$here/rebuilt"
-    ) >"$here/cpack.log" 2>&1 || { tail -n 30 "$here/cpack.log" >&2; error "cpack failed for $file"; }
-    if [ "$type" = zip ]; then rebuilt=$here/rebuilt/$zip_name; else rebuilt=$here/rebuilt/$msi_name; fi
-  fi
+    fi
+  ) >"$here/rebuild.log" 2>&1 || { tail -n 30 "$here/rebuild.log" >&2; error "could not rebuild $file"; }
+  case $type in
+    exe) rebuilt=$here/rebuilt/tokendisk.exe ;;
+    zip) rebuilt=$here/rebuilt/$zip_name ;;
+    msi) rebuilt=$here/rebuilt/$msi_name ;;
+  esac
 
   if cmp -s "$file" "$rebuilt"; then
     echo "$file: identical to what the sources give"

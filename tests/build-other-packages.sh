@@ -21,8 +21,7 @@ for build in same-version:"$version" next-version:"$next_version"; do
   sed -i "s/^  VERSION $version\$/  VERSION $build_version/" "$copy/CMakeLists.txt" &&
     grep -q "^  VERSION $build_version\$" "$copy/CMakeLists.txt" ||
     { echo "FAIL: no line '  VERSION $version' in CMakeLists.txt to change"; exit 1; }
-  (cd "$copy" && cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 &&
-    env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cpack --preset mingw-x86) >"$copy.log" 2>&1 ||
+  build_release "$copy" >"$copy.log" 2>&1 ||
     { echo "FAIL: build of version $build_version in $copy (see $copy.log)"; exit 1; }
   mkdir -p "$work/$name" &&
     cp "$copy/build/mingw-x86/tokendisk-$build_version-x86.msi" "$copy/build/mingw-x86/tokendisk.exe" "$work/$name/" ||

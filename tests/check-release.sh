@@ -66,10 +66,10 @@ check "$msi_name is a 32-bit (x86) package" \
 check "  installed per machine (ALLUSERS=1)" equal "$(property ALLUSERS)" 1
 check "  named tokendisk" equal "$(property ProductName)" tokendisk
 check "  of version $version" equal "$(property ProductVersion)" "$version"
+stamp=$(TZ=UTC date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')  # as msiinfo shows it
 check "  created and saved at $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%S)" \
   equal "$(TZ=UTC msiinfo suminfo "$msi" | grep -E '^(Created|Last saved):')" \
-        "$(printf 'Created: %s\nLast saved: %s' "$(TZ=UTC date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')" \
-            "$(TZ=UTC date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')")"
+        "$(printf 'Created: %s\nLast saved: %s' "$stamp" "$stamp")"
 check "  with a publisher that does not name the token's vendor" \
   bash -c '[ -n "$1" ] && ! grep -qi quen <<<"$1"' - "$(property Manufacturer)"
 check "  without Modify and Repair in Add/Remove Programs" \

@@ -18,10 +18,9 @@ first=$work/a second="$work/b-in-a-longer-folder/with spaces/and deeper"
 for copy in "$first" "$second"; do
   copy_sources "$source" "$copy" || exit 2
 done
-build='cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 && cpack --preset mingw-x86'
 export SOURCE_DATE_EPOCH=1700000000
 
-(cd "$first" && umask 022 && TZ=UTC bash -c "$build") >"$work/a.log" 2>&1 ||
+(umask 022 && export TZ=UTC && build_release "$first") >"$work/a.log" 2>&1 ||
   { echo "FAIL: build in $first (see $work/a.log)"; exit 1; }
 sleep 2  # later by more than a ZIP's two-second step
 as_another_user=()
@@ -31,7 +30,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "note: not root, so the second build runs as the same user"
 fi
-(cd "$second" && umask 077 && TZ=Pacific/Chatham "${as_another_user[@]}" bash -c "$build") >"$work/b.log" 2>&1 ||
+(umask 077 && export TZ=Pacific/Chatham && build_release "$second" "${as_another_user[@]}") >"$work/b.log" 2>&1 ||
   { echo "FAIL: build in $second (see $work/b.log)"; exit 1; }
 
 for file in "${release_files[@]}"; do

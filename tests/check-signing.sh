@@ -52,9 +52,7 @@ check "the signature uses SHA-256" \
   - "$work/pkcs12.exe" "$work/cert.pem"
 
 cp "$work/pkcs12.exe" "$work/changed.exe"
-offset=$((0x600))  # a byte of code
-byte=$(od -An -tu1 -j "$offset" -N1 "$work/changed.exe")
-printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+flip_byte "$work/changed.exe" $((0x600))  # a byte of code
 check "a file changed by one byte after signing no longer verifies" not verifies "$work/changed.exe"
 
 check "signs with a certificate and key pair and a password file" sign_copy pair.exe \

@@ -41,9 +41,8 @@ copy_sources "$source" "$changed" &&
   sed -i 's/VALUE "FileDescription", "/&Changed: /' "$changed/src/tokendisk.rc" &&
   grep -q 'Changed: ' "$changed/src/tokendisk.rc" || exit 2
 epoch=$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\) .*/\1/p' "$release/$record")
-(cd "$changed" && export SOURCE_DATE_EPOCH=$epoch && cmake --preset mingw-x86 -DBUILD_TESTING=OFF &&
-  cmake --build --preset mingw-x86 && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cpack --preset mingw-x86) \
-  >"$work/changed-sources.log" 2>&1 || { echo "FAIL: build of the changed sources (see $work/changed-sources.log)"; exit 1; }
+SOURCE_DATE_EPOCH=$epoch build_release "$changed" >"$work/changed-sources.log" 2>&1 ||
+  { echo "FAIL: build of the changed sources (see $work/changed-sources.log)"; exit 1; }
 mkdir -p "$work/from-changed-sources" &&
   cp "$changed/build/mingw-x86/$zip" "$changed/build/mingw-x86/$msi" "$work/from-changed-sources/" || exit 2
 
@@ -52,9 +51,7 @@ mkdir -p "$work/from-changed-sources" &&
 mkdir -p "$work/tampered" && cp "$signed/$msi" "$signed/tokendisk.exe" "$work/tampered/" || exit 2
 offset=$(grep -boa 'Uninstall it first' "$work/tampered/$msi" | head -n 1 | cut -d: -f1)
 printf u | dd of="$work/tampered/$msi" bs=1 seek="$offset" conv=notrunc 2>/dev/null || exit 2
-offset=$((0x600))
-byte=$(od -An -tu1 -j "$offset" -N1 "$work/tampered/tokendisk.exe")
-printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$work/tampered/tokendisk.exe" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+flip_byte "$work/tampered/tokendisk.exe" $((0x600)) || exit 2
 
 check "files from changed sources and tampered files do not verify" verifies differ 1 \
   "$work/from-changed-sources/$zip" "$work/from-changed-sources/$msi" "$work/tampered/$msi" "$work/tampered/tokendisk.exe"

@@ -37,6 +37,23 @@ same_build() {
 
 checks_passed() { [ "$failures" -eq 0 ]; }
 
+# flip_byte FILE OFFSET: inverts the byte at OFFSET of FILE in place.
+flip_byte() {
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N1 "$1") &&
+    printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+
+# build_release DIR [COMMAND...]: configures, builds and packages the sources
+# in DIR with the mingw-x86 preset and without signing settings, through
+# COMMAND (setpriv ..., say) when one is given.
+build_release() {
+  local dir=$1
+  shift
+  (cd "$dir" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT "$@" bash -c \
+    'cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 && cpack --preset mingw-x86')
+}
+
 # copy_sources SOURCE_DIR DEST_DIR: the files git tracks, and untracked ones it
 # does not ignore, as they are in the work tree.
 copy_sources() {
