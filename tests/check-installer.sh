@@ -79,7 +79,7 @@ version=$(property "$package" ProductVersion) next_version=$(property "$next" Pr
 default='C:\Program Files (x86)\tokendisk\'
 check "silent install of ${package##*/}" msiexec /i "$(windows_path "$package")"
 check "  puts the package's tokendisk.exe into Program Files (x86)\\tokendisk" same_file "$program_folder/tokendisk.exe" "$exe"
-check "  with README.md beside it" test -f "$program_folder/README.md"
+check "  with tokendisk-README.md beside it" test -f "$program_folder/tokendisk-README.md"
 check "  and nowhere else" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
 check "  installs no QuenCsp11_T820.dll" equal "$(find "$drive_c" -name QuenCsp11_T820.dll)" ""
 check "  leaves PATH as it was" equal "$(system_path)" "$path_before"
@@ -134,7 +134,7 @@ check "  beside the vendor's library, untouched" same_file "$vendor_folder/QuenC
 check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$vendor")"
 check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
-check "  removes tokendisk.exe and README.md, and leaves the vendor's library as it was" only_the_vendors_library
+check "  removes tokendisk.exe and tokendisk-README.md, and leaves the vendor's library as it was" only_the_vendors_library
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
@@ -142,7 +142,7 @@ elsewhere='C:\elsewhere\'
 check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next")" "INSTALLDIR=$elsewhere"
 check "  moves the program there" equal "$(installed_copies)" "$drive_c/elsewhere/tokendisk.exe"
-check "  with README.md" test -f "$drive_c/elsewhere/README.md"
+check "  with tokendisk-README.md" test -f "$drive_c/elsewhere/tokendisk-README.md"
 check "  leaving none of its files in the vendor's folder" only_the_vendors_library
 check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$elsewhere")"
 check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release files with CPack, without signing settings, and checks
-# what they hold: the ZIP has tokendisk.exe, as built, and the README at the
-# top and the simulated library only in simulator/, never beside the .exe;
+# what they hold: the ZIP has tokendisk.exe, as built, and tokendisk-README.md
+# at the top and the simulated library only in simulator/, never beside the .exe;
 # the Windows Installer package, read back with msitools, installs just
-# tokendisk.exe, as built, and the README, per machine, into
+# tokendisk.exe, as built, and tokendisk-README.md, per machine, into
 # [ProgramFilesFolder]tokendisk, and nothing else. Every time in them is the
 # last commit's; the checksum list and the build record describe them. The
 # files stay in WORK_DIR.
@@ -41,9 +41,9 @@ for package in "$compiler_package" binutils-mingw-w64-i686 mingw-w64-i686-dev cm
   check "  the version of $package" record_says "package: $package $(dpkg-query -W -f='${Version}' "$package")"
 done
 
-check "$zip_name holds tokendisk.exe and README.md at the top, the simulated library in simulator/" \
+check "$zip_name holds tokendisk.exe and tokendisk-README.md at the top, the simulated library in simulator/" \
   equal "$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')" \
-        "README.md simulator/QuenCsp11_T820.dll tokendisk.exe "
+        "simulator/QuenCsp11_T820.dll tokendisk-README.md tokendisk.exe "
 # Each entry as NAME MODE TIME EXTRA-FIELD-BYTES, in the ZIP's order.
 zip_entries() {
   /usr/bin/python3 -c 'import sys, zipfile
@@ -53,7 +53,7 @@ for e in zipfile.ZipFile(sys.argv[1]).infolist():
 when=$(date -u -d "@$((epoch < 315532800 ? 315532800 : epoch / 2 * 2))" +%Y-%m-%dT%H:%M:%S)
 check "  in name order, with fixed modes, the time $when and no owner or other extra field" \
   equal "$(zip_entries "$zip" | tr '\n' ' ')" \
-  "README.md 0o100644 $when 0 simulator/ 0o40755 $when 0 simulator/QuenCsp11_T820.dll 0o100755 $when 0 tokendisk.exe 0o100755 $when 0 "
+  "simulator/ 0o40755 $when 0 simulator/QuenCsp11_T820.dll 0o100755 $when 0 tokendisk-README.md 0o100644 $when 0 tokendisk.exe 0o100755 $when 0 "
 (cd "$work/zip" && cmake -E tar xf "$zip") || exit 2
 check "its tokendisk.exe is the one built" same_file "$work/zip/tokendisk.exe" "$built"
 
@@ -74,8 +74,8 @@ check "  with a publisher that does not name the token's vendor" \
   bash -c '[ -n "$1" ] && ! grep -qi quen <<<"$1"' - "$(property Manufacturer)"
 check "  without Modify and Repair in Add/Remove Programs" \
   equal "$(property ARPNOMODIFY) $(property ARPNOREPAIR)" "1 1"
-check "  that holds only tokendisk.exe and README.md" \
-  equal "$(table File | cut -f 3 | sort | tr '\n' ' ')" "README.md tokendisk.exe "
+check "  that holds only tokendisk.exe and tokendisk-README.md" \
+  equal "$(table File | cut -f 3 | sort | tr '\n' ' ')" "tokendisk-README.md tokendisk.exe "
 check "  both in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
   equal "$(table Directory | grep '^INSTALLDIR' | tr '\t' ' ') $(table Component | cut -f 3 | sort -u)" \
         "INSTALLDIR ProgramFilesFolder tokendisk INSTALLDIR"
@@ -92,5 +92,5 @@ check "  refusing to replace a newer version, with a message" \
   grep -q $'^NOT WIX_DOWNGRADE_DETECTED\t.' < <(table LaunchCondition)
 msiextract -C "$work/msi" "$msi" >/dev/null || exit 2
 check "  whose tokendisk.exe is the one built" same_file "$work/msi/Program Files/tokendisk/tokendisk.exe" "$built"
-check "  and whose README.md is the project's" same_file "$work/msi/Program Files/tokendisk/README.md" "$readme"
+check "  and whose tokendisk-README.md is the project's README.md" same_file "$work/msi/Program Files/tokendisk/tokendisk-README.md" "$readme"
 checks_passed
