@@ -22,15 +22,12 @@ set(CPACK_TOKENDISK_UPGRADE_CODE 70923579-E724-4D06-9525-BAE46AFAE322)
 string(UUID CPACK_TOKENDISK_PRODUCT_CODE NAMESPACE ${CPACK_TOKENDISK_UPGRADE_CODE}
        NAME ${PROJECT_VERSION} TYPE SHA1 UPPER)
 find_program(CPACK_TOKENDISK_WIXL wixl)
-set(CPACK_TOKENDISK_WIXL_PACKAGE wixl)
 # Debian's own interpreter, which sees Debian's python3-olefile.
 find_program(CPACK_TOKENDISK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-set(CPACK_TOKENDISK_PYTHON_PACKAGE "python3 python3-olefile")
 find_program(CPACK_TOKENDISK_GIT git)
-# The build record names the Debian packages of these tools, and these packages.
+# The build record names the Debian packages of these tools, and those that
+# debian-packages.txt marks "record".
 find_program(CPACK_TOKENDISK_DPKG_QUERY dpkg-query)
 set(CPACK_TOKENDISK_TOOLS ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER} ${CMAKE_LINKER}  # the linker: binutils
     ${CMAKE_COMMAND} ${CPACK_TOKENDISK_WIXL} ${CPACK_TOKENDISK_PYTHON})
-set(CPACK_TOKENDISK_RECORDED_PACKAGES mingw-w64-common mingw-w64-i686-dev libgcab-1.0-0 libmsi0
-    python3-olefile zlib1g osslsigncode)
 include(CPack)

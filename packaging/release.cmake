@@ -7,15 +7,15 @@
 # The same sources give the same bytes: every time stored is SOURCE_DATE_EPOCH,
 # or else the last commit's, or else a fixed one.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-packages.cmake)
 set(source ${CPACK_TOKENDISK_SOURCE_DIR})
 set(staging ${CPACK_TEMPORARY_DIRECTORY})
 set(out ${CPACK_TOPLEVEL_DIRECTORY})
-foreach(tool WIXL PYTHON)
-  if(NOT CPACK_TOKENDISK_${tool})
-    message(FATAL_ERROR "${CPACK_TOKENDISK_${tool}_PACKAGE} is not installed (apt-get install "
-                        "${CPACK_TOKENDISK_${tool}_PACKAGE}); the release files need it")
-  endif()
-endforeach()
+debian_packages_missing(build missing)
+if(missing)
+  list(JOIN missing " " missing)
+  message(FATAL_ERROR "The release files need these Debian packages: apt-get install ${missing}")
+endif()
 
 # git(OUTPUT RESULT ERROR ARGS...): what git ARGS... prints, its exit status
 # (1 without git) and its errors.
@@ -137,7 +137,8 @@ foreach(tool ${CPACK_TOKENDISK_TOOLS})  # by the package that holds each tool
     list(APPEND packages ${owner})
   endif()
 endforeach()
-list(APPEND packages ${CPACK_TOKENDISK_RECORDED_PACKAGES})
+debian_packages(record recorded)
+list(APPEND packages ${recorded})
 list(REMOVE_DUPLICATES packages)
 list(SORT packages)
 set(record ${out}/${CPACK_TOKENDISK_RECORD_NAME})

@@ -4,8 +4,8 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
 wine_prefix=$build_dir/tests/wineprefix-win32  # the tests' own (tests/CMakeLists.txt)
-packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
-          wine64 osslsigncode openssl wixl msitools python3-olefile python3-pefile diffoscope-minimal)
+# What the build and the tests need, from the one list of packages.
+mapfile -t packages < <(awk '!/^#/ && $2 ~ /(^|,)(build|test)(,|$)/ { print $1 }' "$root/packaging/debian-packages.txt")
 
 install_missing_packages() {
   local missing=() package sudo=

@@ -19,18 +19,19 @@ python=/usr/bin/python3  # Debian's, which sees Debian's python3-pefile and pyth
 error() { echo "verify-release.sh: $*" >&2; exit 2; }
 [ $# -gt 0 ] || { echo "usage: scripts/verify-release.sh FILE..." >&2; exit 2; }
 
-# The tools, and the Debian package of each.
+# The tools, from the one list of the Debian packages: each is shown by a
+# command, a Python module or (a library) dpkg-query.
 missing=()
-for tool in cmake:cmake ninja:ninja-build i686-w64-mingw32-gcc:gcc-mingw-w64-i686 \
-  i686-w64-mingw32-g++:g++-mingw-w64-i686 wixl:wixl msiinfo:msitools msiextract:msitools \
-  osslsigncode:osslsigncode diffoscope:diffoscope-minimal git:git; do
-  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
-done
-for module in pefile:python3-pefile olefile:python3-olefile; do
-  "$python" -c "import ${module%%:*}" 2>/dev/null || missing+=("${module#*:}")
-done
-[ ${#missing[@]} -eq 0 ] ||
-  error "missing tools; install them with: apt-get install $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
+while read -r package needed_by shown_by; do
+  [[ $package != \#* && ,$needed_by, == *,verify,* ]] || continue
+  case $shown_by in
+    python3:*) "$python" -c "import ${shown_by#python3:}" 2>/dev/null ;;
+    -) ! command -v dpkg-query >/dev/null ||
+         dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed' ;;
+    *) command -v "$shown_by" >/dev/null ;;
+  esac || missing+=("$package")
+done <"$root/packaging/debian-packages.txt"
+[ ${#missing[@]} -eq 0 ] || error "missing tools; install them with: apt-get install ${missing[*]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tokendisk-verify-XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
