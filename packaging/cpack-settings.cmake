@@ -30,4 +30,16 @@ find_program(CPACK_TOKENDISK_GIT git)
 find_program(CPACK_TOKENDISK_DPKG_QUERY dpkg-query)
 set(CPACK_TOKENDISK_TOOLS ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER} ${CMAKE_LINKER}  # the linker: binutils
     ${CMAKE_COMMAND} ${CPACK_TOKENDISK_WIXL} ${CPACK_TOKENDISK_PYTHON})
+# The variables of build-environment.txt set when this tree was configured
+# and when the programs in the release were linked (the compilers read some
+# then); the build record names them, and those set when cpack runs.
+include(${CMAKE_CURRENT_LIST_DIR}/build-environment.cmake)
+set(CPACK_TOKENDISK_ENVIRONMENT_SEEN ${PROJECT_BINARY_DIR}/build-environment-seen.txt)
+tokendisk_note_environment(${CPACK_TOKENDISK_ENVIRONMENT_SEEN})
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/build-environment-seen.stamp
+  COMMAND ${CMAKE_COMMAND} -DFILE=${CPACK_TOKENDISK_ENVIRONMENT_SEEN}
+          -P ${CMAKE_CURRENT_LIST_DIR}/build-environment.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/build-environment-seen.stamp
+  DEPENDS tokendisk tokensim-full VERBATIM)
+add_custom_target(build-environment-seen ALL DEPENDS ${PROJECT_BINARY_DIR}/build-environment-seen.stamp)
 include(CPack)

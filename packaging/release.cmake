@@ -8,6 +8,7 @@
 # or else the last commit's, or else a fixed one.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-packages.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/build-environment.cmake)
 set(source ${CPACK_TOKENDISK_SOURCE_DIR})
 set(staging ${CPACK_TEMPORARY_DIRECTORY})
 set(out ${CPACK_TOPLEVEL_DIRECTORY})
@@ -146,7 +147,25 @@ file(WRITE ${record} "Build record of tokendisk ${CPACK_PACKAGE_VERSION}: "
   "${CPACK_TOKENDISK_ZIP_NAME}, ${CPACK_TOKENDISK_MSI_NAME}\n"
   "commit: ${commit}\n"
   "SOURCE_DATE_EPOCH: ${epoch} (${epoch_from})\n"
-  "signed: ${signed}\n"
+  "signed: ${signed}\n")
+# The variables that can change their bytes, set when this tree was
+# configured, when its programs were linked, or now.
+set(environment ${out}/environment)
+file(REMOVE ${environment})
+if(EXISTS ${CPACK_TOKENDISK_ENVIRONMENT_SEEN})
+  file(COPY_FILE ${CPACK_TOKENDISK_ENVIRONMENT_SEEN} ${environment})
+endif()
+tokendisk_note_environment(${environment})
+file(READ ${environment} set_variables)
+file(REMOVE ${environment})
+if(set_variables STREQUAL "")
+  set(set_variables "none\n")
+endif()
+string(REGEX REPLACE "([^\n]*)\n" "environment: \\1\n" set_variables "${set_variables}")
+file(APPEND ${record}
+  "The variables of packaging/build-environment.txt set when they were configured, built or packaged, "
+  "as \"environment: NAME=VALUE\" (\\n for a line end in a value):\n"
+  "${set_variables}"
   "The Debian packages that made them, as \"package: NAME VERSION\":\n")
 if(NOT CPACK_TOKENDISK_DPKG_QUERY)
   file(APPEND ${record} "unknown: this machine has no dpkg-query\n")
