@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Signs tokendisk.exe and the release files with scripts/sign.sh and a
+# Signs tokendisk.exe with scripts/sign.sh, and at install time, with a
 # throwaway self-signed code-signing certificate made here, time-stamped by
-# the test's own time-stamp server, checks what signing guarantees, and leaves
-# the signed, time-stamped release files in SIGNED_DIR with the tokendisk.exe
-# they hold, for the behaviour cases, the installer tests and verify-release.
+# the test's own time-stamp server, and checks what signing guarantees. The
+# signed release files are made by make-signed-release.sh.
 #
-#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNED_DIR UNSIGNED_MSI
+#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR TIMESTAMP_SERVER_DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-sign=$1 built=$2 build=$3 msi_name=$4 timestamp_server=$5 signed_dir=$6 unsigned_msi=$7
+sign=$1 built=$2 build=$3 timestamp_server=$4
 tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
 
 # Key, certificate and password live only here, outside the build tree.
@@ -92,29 +91,10 @@ check "cmake --install with signing settings" env "${with_pkcs12[@]}" TOKENDISK_
 check "  signs the installed tokendisk.exe" verifies "$work/installed/tokendisk.exe"
 check "  and leaves the simulated library unsigned" not osslsigncode extract-signature \
   -in "$work/installed/simulator/QuenCsp11_T820.dll" -out "$work/simulator.signature"
-logged() { local out=$1; shift; "$@" >"$out" 2>&1; }  # logged OUT COMMAND...
-check "cpack with signing and time-stamp settings" logged "$work/cpack.out" \
-  "${only_settings[@]}" "${with_pkcs12[@]}" "${with_timestamp[@]}" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
-mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$work"/package/*.zip)
-msi=$work/package/$msi_name
-msiextract -C "$work/msi" "$msi" >/dev/null
-for file in "$work/zip/tokendisk.exe" "$msi" "$work/msi/Program Files/tokendisk/tokendisk.exe"; do
-  check "  signs and time-stamps ${file#"$work"/}" time_stamped "$file"
-done
-check "  signs tokendisk.exe once: the ZIP and the package hold the same file" \
-  same_file "$work/msi/Program Files/tokendisk/tokendisk.exe" "$work/zip/tokendisk.exe"
-check "  says so in the build record" \
-  grep -qxF "signed: tokendisk.exe, $msi_name" "$work"/package/*-build-record.txt
-package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
-check "  gives the package another package code than the unsigned one's" \
-  not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"
 check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.exe"
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
 check "the password, key and certificate files are nowhere in the build tree" \
-  not grep -rlF --exclude-dir='wineprefix-*' -e "$THROWAWAY_PASSWORD" \
+  not grep -rqF --exclude-dir='wineprefix-*' -e "$THROWAWAY_PASSWORD" \
   -e "$(sed -n 2p "$work/key.pem")" -e "$(sed -n 2p "$work/cert.pem")" "$build"
-
-rm -rf "$signed_dir" && mkdir -p "$signed_dir" &&
-  cp "$work"/package/*.{zip,msi,txt} "$work/msi/Program Files/tokendisk/tokendisk.exe" "$signed_dir/"
 checks_passed

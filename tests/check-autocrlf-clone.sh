@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the release with `cmake --workflow --preset release` from two clones
+# of the sources: one made with core.autocrlf=false, one with
+# core.autocrlf=true (Git for Windows' default), and compares the release
+# files byte for byte. .gitattributes must keep every file that goes into
+# them, is embedded in the program or is read by the build as committed.
+#
+#   check-autocrlf-clone.sh SOURCE_DIR WORK_DIR ZIP_NAME MSI_NAME SUMS_NAME RECORD_NAME
+set -u
+source "$(dirname "$0")/checks.sh"
+source=$1 work=$2
+shift 2
+release_files=(tokendisk.exe "$@")
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+# The sources as they are here, committed to a repository of their own, with
+# a file outside the sources that is to get the clone's line ends: the proof
+# that the second clone is made with CRLF.
+repository=$work/repository
+copy_sources "$source" "$repository" && mkdir "$repository/probe" &&
+  echo '* text -eol' >"$repository/probe/.gitattributes" && printf 'one\ntwo\n' >"$repository/probe/lines.txt" &&
+  git -C "$repository" init -q && git -C "$repository" add -A &&
+  git -C "$repository" -c user.name=tokendisk -c user.email=tokendisk@invalid commit -q -m sources ||
+  exit 2
+for autocrlf in false true; do
+  clone=$work/autocrlf-$autocrlf
+  git -c core.autocrlf=$autocrlf clone -q "$repository" "$clone" &&
+    (cd "$clone" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cmake --workflow --preset release) \
+      >"$clone.log" 2>&1 ||
+    { echo "FAIL: the release from the clone with core.autocrlf=$autocrlf (see $clone.log)"; exit 1; }
+done
+
+crlf=$work/autocrlf-true
+check "the clone with core.autocrlf=true gives CRLF where .gitattributes lets it" \
+  equal "$(od -An -c "$crlf/probe/lines.txt" | tr -s ' ')" " o n e \\r \\n t w o \\r \\n"
+check "  and to no file of the sources" \
+  equal "$(git -C "$crlf" ls-files --eol | awk '$2 ~ /crlf/ && $NF !~ /^probe\// { print $NF }' | tr '\n' ' ')" ""
+for file in "${release_files[@]}"; do
+  check "$file is byte-identical in both" \
+    same_build "$crlf/build/release/$file" "$work/autocrlf-false/build/release/$file"
+done
+checks_passed

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks the Windows Installer package that tests/make-release.sh made, read
+# back with msitools: a 32-bit package that installs just tokendisk.exe, as
+# built, and tokendisk-README.md, per machine, into
+# [ProgramFilesFolder]tokendisk, and nothing else, created at the last
+# commit's time.
+#
+#   check-msi.sh MSI SOURCE_DIR VERSION BUILT_EXE WORK_DIR
+set -u
+source "$(dirname "$0")/checks.sh"
+msi=$1 source=$2 version=$3 built=$4 work=$5
+msi_name=${msi##*/} readme=$source/README.md
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+# Without git, a fixed time.
+epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null) || epoch=315532800
+
+# table NAME: the rows of an MSI table, tab-separated, without its three
+# header lines; nothing for a table that the package does not have.
+table() { msiinfo export "$msi" "$1" 2>/dev/null | tr -d '\r' | tail -n +4; }
+property() { table Property | awk -F '\t' -v name="$1" '$1 == name { print $2 }'; }
+check "$msi_name is a 32-bit (x86) package" \
+  grep -qx 'Template: Intel;1033' < <(msiinfo suminfo "$msi")
+check "  installed per machine (ALLUSERS=1)" equal "$(property ALLUSERS)" 1
+check "  named tokendisk" equal "$(property ProductName)" tokendisk
+check "  of version $version" equal "$(property ProductVersion)" "$version"
+stamp=$(TZ=UTC date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')  # as msiinfo shows it
+check "  created and saved at $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%S)" \
+  equal "$(TZ=UTC msiinfo suminfo "$msi" | grep -E '^(Created|Last saved):')" \
+        "$(printf 'Created: %s\nLast saved: %s' "$stamp" "$stamp")"
+check "  with a publisher that does not name the token's vendor" \
+  bash -c '[ -n "$1" ] && ! grep -qi quen <<<"$1"' - "$(property Manufacturer)"
+check "  without Modify and Repair in Add/Remove Programs" \
+  equal "$(property ARPNOMODIFY) $(property ARPNOREPAIR)" "1 1"
+check "  that holds only tokendisk.exe and tokendisk-README.md" \
+  equal "$(table File | cut -f 3 | sort | tr '\n' ' ')" "tokendisk-README.md tokendisk.exe "
+check "  both in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
+  equal "$(table Directory | grep '^INSTALLDIR' | tr '\t' ' ') $(table Component | cut -f 3 | sort -u)" \
+        "INSTALLDIR ProgramFilesFolder tokendisk INSTALLDIR"
+# Custom action types: 51 sets a property, 35 a directory; every other kind
+# (a DLL, an EXE, a script) runs code. Bits from 64 up are flags.
+check "  whose custom actions only set properties or directories, and run no code" \
+  equal "$(table CustomAction | awk -F '\t' '{ base = $2 % 64; if (base != 51 && base != 35) print $1, $2 }')" ""
+check "  whose one registry value is HKLM\\SOFTWARE\\tokendisk InstallDir, the folder" \
+  equal "$(table Registry | cut -f 2-5 | tr '\t' ' ')" '2 SOFTWARE\tokendisk InstallDir [INSTALLDIR]'
+for none in Environment Shortcut ServiceInstall; do
+  check "  with no $none rows" equal "$(table $none)" ""
+done
+check "  refusing to replace a newer version, with a message" \
+  grep -q $'^NOT WIX_DOWNGRADE_DETECTED\t.' < <(table LaunchCondition)
+msiextract -C "$work" "$msi" >/dev/null || exit 2
+check "  whose tokendisk.exe is the one built" same_file "$work/Program Files/tokendisk/tokendisk.exe" "$built"
+check "  and whose tokendisk-README.md is the project's README.md" same_file "$work/Program Files/tokendisk/tokendisk-README.md" "$readme"
+checks_passed
