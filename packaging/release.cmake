@@ -3,7 +3,8 @@
 # are present). Makes the release files from those files:
 #   tokendisk-<version>-win32.zip, tokendisk-<version>-x86.msi (built with
 #   wixl, then signed the same way), a SHA-256 checksum list of the two, and
-#   a build record: commit, time, signed or not, the Debian packages used.
+#   a build record: commit, time, signed or not, the variables of
+#   build-environment.txt that were set, the Debian packages used.
 # The same sources give the same bytes: every time stored is SOURCE_DATE_EPOCH,
 # or else the last commit's, or else a fixed one.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
