@@ -108,6 +108,13 @@ check "  says so in the build record" \
 package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 check "  gives the package another package code than the unsigned one's" \
   not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"
+product_code() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'; }
+cp "$unsigned_msi" "$work/lone.msi" || exit 2
+check "sign.sh on a lone package" logged "$work/lone.out" "${only_settings[@]}" "${with_pkcs12[@]}" bash "$sign" "$work/lone.msi"
+check "  signs it" verifies "$work/lone.msi"
+check "  and keeps the unsigned package's package code and ProductCode" \
+  equal "$(package_code "$work/lone.msi") $(product_code "$work/lone.msi")" \
+        "$(package_code "$unsigned_msi") $(product_code "$unsigned_msi")"
 check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.exe"
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
