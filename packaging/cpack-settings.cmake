@@ -19,6 +19,7 @@ set(CPACK_TOKENDISK_RECORD_NAME ${release_name}-build-record.txt)
 # The package's identity: one UpgradeCode that all versions share; the
 # ProductCode is derived from each build's content (packaging/patch-msi-tables.py).
 set(CPACK_TOKENDISK_UPGRADE_CODE 70923579-E724-4D06-9525-BAE46AFAE322)
+# The package source (cpack -D CPACK_TOKENDISK_WXS=... builds from another).
 set(CPACK_TOKENDISK_WXS ${CMAKE_CURRENT_LIST_DIR}/tokendisk.wxs)
 find_program(CPACK_TOKENDISK_WIXL wixl)
 set(CPACK_TOKENDISK_WIXL_PACKAGE wixl)

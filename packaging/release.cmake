@@ -2,8 +2,9 @@
 # its staging folder (so tokendisk.exe there is signed when signing settings
 # are present). Makes the release files from those files:
 #   tokendisk-<version>-win32.zip, tokendisk-<version>-x86.msi (built with
-#   wixl, its tables completed by patch-msi-tables.py, then signed the same way), a SHA-256 checksum list of the two, and
-#   a build record: commit, time, signed or not, the Debian packages used.
+#   wixl, its tables completed by patch-msi-tables.py, then signed the same
+#   way), a SHA-256 checksum list of the two, and a build record: commit,
+#   time, signed or not, the Debian packages used.
 # The same sources give the same bytes: every time stored is SOURCE_DATE_EPOCH,
 # or else the last commit's, or else a fixed one.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
