@@ -16,13 +16,15 @@ set(CPACK_TOKENDISK_ZIP_NAME ${release_name}-win32.zip)
 set(CPACK_TOKENDISK_MSI_NAME ${release_name}-x86.msi)
 set(CPACK_TOKENDISK_SUMS_NAME ${release_name}-SHA256SUMS.txt)
 set(CPACK_TOKENDISK_RECORD_NAME ${release_name}-build-record.txt)
-# The package's identity: one UpgradeCode for every version, and a
-# ProductCode that is the same for every build of a version.
+# The package's identity: one UpgradeCode that all versions share; the
+# ProductCode is derived from each build's content (packaging/patch-msi-tables.py).
 set(CPACK_TOKENDISK_UPGRADE_CODE 70923579-E724-4D06-9525-BAE46AFAE322)
-string(UUID CPACK_TOKENDISK_PRODUCT_CODE NAMESPACE ${CPACK_TOKENDISK_UPGRADE_CODE}
-       NAME ${PROJECT_VERSION} TYPE SHA1 UPPER)
+# The package source (cpack -D CPACK_TOKENDISK_WXS=... builds from another).
+set(CPACK_TOKENDISK_WXS ${CMAKE_CURRENT_LIST_DIR}/tokendisk.wxs)
 find_program(CPACK_TOKENDISK_WIXL wixl)
-# Debian's own interpreter, which sees Debian's python3-olefile.
+find_program(CPACK_TOKENDISK_MSIINFO msiinfo)
+find_program(CPACK_TOKENDISK_MSIBUILD msibuild)
+# Debian's own interpreter, which sees Debian's python3-olefile and python3-pefile.
 find_program(CPACK_TOKENDISK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(CPACK_TOKENDISK_GIT git)
 # The build record names the Debian packages of these tools, and those that

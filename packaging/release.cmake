@@ -2,9 +2,10 @@
 # its staging folder (so tokendisk.exe there is signed when signing settings
 # are present). Makes the release files from those files:
 #   tokendisk-<version>-win32.zip, tokendisk-<version>-x86.msi (built with
-#   wixl, then signed the same way), a SHA-256 checksum list of the two, and
-#   a build record: commit, time, signed or not, the variables of
-#   build-environment.txt that were set, the Debian packages used.
+#   wixl, its tables completed by patch-msi-tables.py, then signed the same
+#   way), a SHA-256 checksum list of the two, and a build record: commit,
+#   time, signed or not, the variables of build-environment.txt that were
+#   set, the Debian packages used.
 # The same sources give the same bytes: every time stored is SOURCE_DATE_EPOCH,
 # or else the last commit's, or else a fixed one.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
@@ -76,17 +77,26 @@ execute_process(COMMAND touch -h -d @${epoch} ${staged} RESULT_VARIABLE touched)
 if(NOT touched EQUAL 0)
   message(FATAL_ERROR "could not set the times of the staged files")
 endif()
-# wixl finds the File sources relative to the working directory.
+# wixl finds the File sources relative to the working directory. It says
+# nothing when it builds what the source says; it warns about what it drops
+# (an attribute it does not know) and exits 0 after CRITICAL errors.
+# The ProductCode is a placeholder until patch-msi-tables.py derives it.
 execute_process(
   COMMAND ${CPACK_TOKENDISK_WIXL} --arch x86 --output ${msi}
           --define Version=${CPACK_PACKAGE_VERSION}
-          --define ProductCode=${CPACK_TOKENDISK_PRODUCT_CODE}
+          --define ProductCode=00000000-0000-0000-0000-000000000000
           --define UpgradeCode=${CPACK_TOKENDISK_UPGRADE_CODE}
-          ${CMAKE_CURRENT_LIST_DIR}/tokendisk.wxs
+          ${CPACK_TOKENDISK_WXS}
   WORKING_DIRECTORY ${staging}
-  RESULT_VARIABLE built)
-if(NOT built EQUAL 0)
-  message(FATAL_ERROR "wixl could not build ${CPACK_TOKENDISK_MSI_NAME}")
+  RESULT_VARIABLE built OUTPUT_VARIABLE wixl_said ERROR_VARIABLE wixl_said)
+if(NOT built EQUAL 0 OR NOT wixl_said STREQUAL "")
+  message(FATAL_ERROR "wixl could not build ${CPACK_TOKENDISK_MSI_NAME} as its source says:\n${wixl_said}")
+endif()
+execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/patch-msi-tables.py
+                        ${msi} ${staging}/tokendisk.exe ${CPACK_TOKENDISK_MSIINFO} ${CPACK_TOKENDISK_MSIBUILD}
+                RESULT_VARIABLE patched)
+if(NOT patched EQUAL 0)
+  message(FATAL_ERROR "could not write the tables of ${CPACK_TOKENDISK_MSI_NAME} that wixl cannot")
 endif()
 execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pin-msi-summary.py
                         ${msi} ${epoch} ${CPACK_TOKENDISK_UPGRADE_CODE}

@@ -2,8 +2,9 @@
 # Builds the Windows Installer package twice more from copies of the sources,
 # with the mingw-x86 preset and no signing settings: once as they are, in a
 # folder of another name, and once with the project's version raised to
-# NEXT_VERSION. The installer tests compare them with the package under test
-# and upgrade it with the second.
+# NEXT_VERSION. The first, from a tree without git and so of another time,
+# is another build of the version for the package-tables test; the installer
+# tests upgrade the package under test with the second.
 #
 #   build-other-packages.sh SOURCE_DIR VERSION NEXT_VERSION WORK_DIR
 #

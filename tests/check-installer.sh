@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Windows Installer package under Wine's msiexec in the 64-bit
-# prefix $WINEPREFIX, runs the installed program, upgrades it with a package
-# of the next version, tries the older package again, and uninstalls; then
-# the same into a vendor's folder with INSTALLDIR, which later upgrades and
-# the removal must find by themselves, and an upgrade that moves it. Reads
-# Add/Remove Programs and the package's own registry value back.
+# prefix $WINEPREFIX, runs the installed program, installs it again, upgrades
+# it with a package of the next version, tries the older package again, and
+# uninstalls; then the same into a vendor's folder with INSTALLDIR and the
+# vendor's own files, which another build of the version, later upgrades and
+# the removal must find by themselves, and an upgrade that moves it; then
+# over a newer tokendisk.exe found in the vendor's folder, and with relative
+# folders that it must refuse. Reads Add/Remove Programs and the package's own
+# registry value back. Every msiexec run has a time limit.
 #
-#   check-installer.sh WINE PACKAGE EXE SAME_VERSION_PACKAGE NEXT_PACKAGE NEXT_EXE LIBRARY WORK_DIR
+#   check-installer.sh WINE PACKAGE EXE OTHER_BUILD OTHER_EXE NEXT_PACKAGE NEXT_EXE LIBRARY WORK_DIR
 #
-# EXE is the tokendisk.exe that PACKAGE must install, NEXT_EXE that of
-# NEXT_PACKAGE; SAME_VERSION_PACKAGE is another build of PACKAGE's version;
-# LIBRARY is the simulated token library.
+# EXE is the tokendisk.exe that PACKAGE must install, OTHER_EXE that of
+# OTHER_BUILD, another build of PACKAGE's version (the signed one of the
+# unsigned, say), NEXT_EXE that of NEXT_PACKAGE; LIBRARY is the simulated
+# token library.
 set -u
 source "$(dirname "$0")/checks.sh"
-wine=$1 package=$2 exe=$3 same_version=$4 next=$5 next_exe=$6 library=$7 work=$8
+wine=$1 package=$2 exe=$3 other=$4 other_exe=$5 next=$6 next_exe=$7 library=$8 work=$9
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 drive_c=$WINEPREFIX/drive_c
@@ -21,11 +25,12 @@ program_folder=$drive_c/Program\ Files\ \(x86\)/tokendisk
 syswow64_library=$drive_c/windows/syswow64/QuenCsp11_T820.dll
 vendor_folder=$drive_c/vendor  # a vendor's install folder, with its library
 
-# msiexec ARGS...: a silent msiexec run, with a log in WORK_DIR.
+# msiexec ARGS...: a silent msiexec run, with a log in WORK_DIR, stopped
+# after two minutes: Wine's msiexec can spin for ever.
 msiexec() {
   local log
   log=$(mktemp -p "$work" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
-  "$wine" msiexec "$@" /qn /l*v "$(windows_path "$log")"
+  timeout 120 "$wine" msiexec "$@" /qn /l*v "$(windows_path "$log")"
 }
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 # Each Add/Remove Programs entry named tokendisk, in either registry view, as
@@ -70,7 +75,7 @@ enabled_then_ok=$(printf 'EnableDiskDevice!\r\ncheck ok!\r\n' | od -An -c | tr -
 
 # Start from a prefix without tokendisk, whatever an earlier run left.
 rm -rf "$work" "$vendor_folder" "$drive_c/elsewhere" && mkdir -p "$work" || exit 2
-for old in "$next" "$package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
+for old in "$next" "$other" "$package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
 trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder" "$drive_c/elsewhere"' EXIT
 rm -f "$syswow64_library"
 path_before=$(system_path)
@@ -92,8 +97,15 @@ check "with the library in SysWOW64, the installed program enables the disk devi
   equal "$(two_runs "${default}tokendisk.exe")" "$enabled_then_ok"
 rm -f "$syswow64_library"
 
-check "another build of version $version has the same ProductCode" \
-  equal "$(property "$same_version" ProductCode)" "$(property "$package" ProductCode)"
+program_folder_state() { echo "$(installed_copies) $(cksum <"$program_folder/tokendisk.exe") $(arp_entries) $(remembered)"; }
+installed=$(program_folder_state)
+check "installing the same package again" msiexec /i "$(windows_path "$package")"
+check "  changes nothing" equal "$(program_folder_state)" "$installed"
+check "installing it again with INSTALLDIR=C:\\elsewhere\\" msiexec /i "$(windows_path "$package")" 'INSTALLDIR=C:\elsewhere\'
+check "  changes nothing either: no copy there, the folder stays" equal "$(program_folder_state)" "$installed"
+
+check "the other build of version $version has another ProductCode" \
+  not equal "$(property "$other" ProductCode)" "$(property "$package" ProductCode)"
 check "version $next_version has another ProductCode" \
   not equal "$(property "$next" ProductCode)" "$(property "$package" ProductCode)"
 check "  and the same UpgradeCode" equal "$(property "$next" UpgradeCode)" "$(property "$package" UpgradeCode)"
@@ -114,27 +126,45 @@ check "  removes the program and its folder" test ! -e "$program_folder"
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
-# Into a vendor's folder, beside its library; later versions and the removal
-# are given no INSTALLDIR, as a deployment tool's fixed command line gives none.
-mkdir -p "$vendor_folder" && cp "$library" "$vendor_folder/QuenCsp11_T820.dll" || exit 2
+# Into a vendor's folder, beside its library, a README.md and a readme.txt of
+# the vendor's own (one read-only); another build of the version, later
+# versions and the removal are given no INSTALLDIR, as a deployment tool's
+# fixed command line gives none.
+vendor_files=$work/vendor-files
+mkdir -p "$vendor_files" "$vendor_folder" && cp "$library" "$vendor_files/QuenCsp11_T820.dll" &&
+  echo "The vendor's README.md" >"$vendor_files/README.md" && echo "The vendor's readme.txt" >"$vendor_files/readme.txt" &&
+  chmod a-w "$vendor_files/README.md" && cp -p "$vendor_files"/* "$vendor_folder/" || exit 2
 vendor='C:\vendor\'
-only_the_vendors_library() {
-  equal "$(ls "$vendor_folder")" QuenCsp11_T820.dll && same_file "$vendor_folder/QuenCsp11_T820.dll" "$library"
+# vendors_files_untouched [FILE...]: the vendor's folder holds the vendor's
+# files as they were, and besides them only the FILEs named.
+vendors_files_untouched() {
+  local file
+  equal "$(ls "$vendor_folder")" "$(printf '%s\n' "$vendor_files"/* "$@" | sed 's|.*/||' | sort)" || return
+  for file in "$vendor_files"/*; do same_file "$vendor_folder/${file##*/}" "$file" || return; done
 }
+only_the_vendors_files() { vendors_files_untouched; }
 check "INSTALLDIR=$vendor installs into the vendor's folder" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  and only there" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
+check "  beside the vendor's files, untouched" vendors_files_untouched tokendisk.exe tokendisk-README.md
 check "  which Add/Remove Programs gives as InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
 check "  and the package remembers" equal "$(remembered)" "InstallDir=$vendor"
 check "  where the program uses the library beside it" \
   equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
+check "the other build of version $version without INSTALLDIR replaces it there" msiexec /i "$(windows_path "$other")"
+check "  to one installed copy" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
+check "  which is the other build's tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$other_exe"
+check "  beside the vendor's files, untouched" vendors_files_untouched tokendisk.exe tokendisk-README.md
+check "  with one Add/Remove Programs entry, the other build's, at the same InstallLocation" \
+  equal "$(arp_entries)" "$(arp_entry_of "$other" "$vendor")"
+check "  and the same remembered folder" equal "$(remembered)" "InstallDir=$vendor"
 check "version $next_version without INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")"
 check "  to one installed copy, the newer one" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
-check "  beside the vendor's library, untouched" same_file "$vendor_folder/QuenCsp11_T820.dll" "$library"
+check "  beside the vendor's files, untouched" vendors_files_untouched tokendisk.exe tokendisk-README.md
 check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$vendor")"
 check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
-check "  removes tokendisk.exe and tokendisk-README.md, and leaves the vendor's library as it was" only_the_vendors_library
+check "  removes tokendisk.exe and tokendisk-README.md, and leaves the vendor's files as they were" only_the_vendors_files
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
@@ -143,11 +173,38 @@ check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTAL
 check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next")" "INSTALLDIR=$elsewhere"
 check "  moves the program there" equal "$(installed_copies)" "$drive_c/elsewhere/tokendisk.exe"
 check "  with tokendisk-README.md" test -f "$drive_c/elsewhere/tokendisk-README.md"
-check "  leaving none of its files in the vendor's folder" only_the_vendors_library
+check "  leaving none of its files in the vendor's folder" only_the_vendors_files
 check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$elsewhere")"
 check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
 check "  removes the program and its folder" test ! -e "$drive_c/elsewhere"
-check "  and the vendor's folder is still as it was" only_the_vendors_library
+check "  and the vendor's folder is still as it was" only_the_vendors_files
+
+# A newer tokendisk.exe found in the vendor's folder is kept: the File table
+# gives the program's version, and Windows Installer keeps a newer file.
+cp "$next_exe" "$vendor_folder/tokendisk.exe" || exit 2
+check "over version $next_version's tokendisk.exe in the vendor's folder, INSTALLDIR=$vendor installs" \
+  msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
+check "  keeping that newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
+check "  beside tokendisk-README.md and the vendor's files, untouched" \
+  vendors_files_untouched tokendisk.exe tokendisk-README.md
+check "  with one Add/Remove Programs entry, the package's" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
+check "uninstalling it" msiexec /x "$(windows_path "$package")"
+check "  removes tokendisk-README.md; under Wine the newer tokendisk.exe stays" \
+  vendors_files_untouched tokendisk.exe
+check "  and it is still the newer one" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
+check "  the Add/Remove Programs entry goes" equal "$(arp_entries)" ""
+rm -f "$vendor_folder/tokendisk.exe"
+
+# A relative INSTALLDIR would be taken from msiexec's working directory.
+cwd=$work/cwd/in
+mkdir -p "$cwd" || exit 2
+for relative in 'vendor\sub\' '..\vendor\' 'C:vendor\'; do
+  (cd "$cwd" && msiexec /i "$(windows_path "$package")" "INSTALLDIR=$relative")
+  check "INSTALLDIR=$relative is refused (1603)" equal "$?" $((1603 & 255))
+  check "  and nothing is installed anywhere" \
+    equal "$(find "$drive_c" "$work/cwd" -name 'tokendisk*') $(arp_entries) $(remembered)" "  "
+done
+check "  and the vendor's folder is still as it was" only_the_vendors_files
 
 checks_passed || { echo "(msiexec logs: $work)"; exit 1; }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The release step stops when wixl prints a warning or a CRITICAL message,
+# after which wixl itself exits with 0 and writes a package without what it
+# dropped. cpack runs on package sources with one fault each, in place of
+# packaging/tokendisk.wxs, and must fail, show wixl's message and leave no
+# package among the release files.
+#
+#   check-wixl-messages.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -u
+source "$(dirname "$0")/checks.sh"
+build=$1 source=$2 work=$3
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+# refused NAME MESSAGE SED_SCRIPT: the package source changed by SED_SCRIPT is refused, saying MESSAGE.
+refused() {
+  local name=$1 message=$2 wxs=$work/$1.wxs
+  sed "$3" "$source/packaging/tokendisk.wxs" >"$wxs" && ! cmp -s "$wxs" "$source/packaging/tokendisk.wxs" || exit 2
+  env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cpack --config "$build/CPackConfig.cmake" -B "$work/$name" \
+    -D CPACK_TOKENDISK_WXS="$wxs" >"$work/$name.log" 2>&1
+  check "$name: cpack fails" equal "$?" 1
+  check "  saying that wixl could not build the package, with wixl's $message" \
+    bash -c 'grep -q "wixl could not build" "$1" && tr -d "\n " <"$1" | grep -qF "$2" || { cat "$1"; exit 1; }' \
+    - "$work/$name.log" "${message// /}"
+  check "  and leaves no package" equal "$(cd "$work/$name" && ls -- *.msi 2>/dev/null)" ""
+}
+refused attribute-wixl-does-not-know "WARNING **" 's|<File Id="tokendisk.exe"|& DefaultVersion="9.9.9.9"|'
+refused component-without-guid "CRITICAL **" 's| Guid="0E7D4A2C-58B1-4F93-B6E0-9C2A7D15F3B8"||'
+refused custom-action-twice "WARNING **" 's|<Custom Action="SetARPINSTALLLOCATION" Sequence="1001"/>|&<Custom Action="SetARPINSTALLLOCATION" Sequence="1002"/>|'
+checks_passed
