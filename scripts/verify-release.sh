@@ -146,7 +146,7 @@ read_signature() {
 
 # differs WHY: the verdict line of a file that differs.
 differs() {
-  echo "$shown: DIFFERS from what the sources give${1:+: $1}$signatures"
+  echo "$shown: DIFFERS from what the sources give${1:+: $1}${signatures:+ ($signatures)}"
   [ "$status" -eq 2 ] || status=1
 }
 
@@ -232,15 +232,15 @@ for file in "$@"; do
   why=''
   if [ "$type" = msi ]; then
     read_signature msi "$path" "$here/signatures/$msi_name.sig" "$here/signatures/$msi_name.msi-dse"
-    signatures="; $words"
+    signatures=$words
     why=${carries:+its signature carries $carries}
   fi
   read_signature exe "$inner_exe" "$here/signatures/tokendisk.exe.sig" /dev/null
   if [ "$type" = exe ]; then
-    signatures="; $words"
+    signatures=$words
     why=${carries:+its signature carries $carries}
   else
-    signatures+="; tokendisk.exe inside: $words"
+    signatures+="${signatures:+; }tokendisk.exe inside: $words"
     [ -z "$carries" ] || why+="${why:+; }the signature of tokendisk.exe inside carries $carries"
   fi
   if [ -n "$why" ]; then
@@ -266,7 +266,7 @@ for file in "$@"; do
   esac
 
   if cmp -s -- "$path" "$rebuilt"; then
-    echo "$shown: identical to what the sources give$signatures"
+    echo "$shown: identical to what the sources give ($signatures)"
     { echo "${notes:-}"; note_checkout "$record"; } | sed '/^$/d' | printable
     continue
   fi
@@ -283,7 +283,8 @@ for file in "$@"; do
     differs ''
   else
     what=$(paste -sd ' ' <<<"$what")
-    differs "${what:+$what inside}${what:-the package itself, not the files inside}"
+    [ -n "$what" ] && what+=" inside" || what="the package itself, not the files inside"
+    differs "$what"
   fi
   { echo "${notes:-}"; note_checkout "$record"; } | sed '/^$/d' | printable
   [ -z "$over" ] || continue
