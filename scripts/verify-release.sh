@@ -176,7 +176,7 @@ for file in "$@"; do
   build_once
   size=$(stat -c %s -- "$path")
   if [ "$size" -gt "$max_bytes" ]; then
-    differs "it is $size bytes, more than the limit of $max_bytes ($limit_factor times the rebuilt release's)"
+    differs "it is $size bytes, more than $max_bytes; the limit is $limit_factor times what the rebuilt release holds"
     continue
   fi
 
@@ -197,7 +197,7 @@ for file in "$@"; do
       fi ;;
   esac
   if [ -n "$over" ]; then
-    differs "$over, more than $limit_factor times what the rebuilt release holds"
+    differs "$over; the limit is $limit_factor times what the rebuilt release holds"
     continue
   fi
   [ -z "$inner_exe" ] || file_version=$(exe_version "$inner_exe")
@@ -278,7 +278,7 @@ for file in "$@"; do
            what=$(differing_contents "$here/given" "$here/rebuilt-contents" | printable) ;;
   esac
   if [ -n "$over" ]; then
-    differs "$over, more than $limit_factor times what the rebuilt release holds"
+    differs "$over; the limit is $limit_factor times what the rebuilt release holds"
   elif [ "$type" = exe ]; then
     differs ''
   else

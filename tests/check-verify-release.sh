@@ -34,6 +34,7 @@ verifies() {
 }
 says() { grep -qxF -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }
 has() { grep -qF -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }
+matches() { grep -qxE -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }  # a line matches the regex
 
 # How a file of the signing test is signed, in the verifier's words, from osslsigncode's.
 signed_words() {
@@ -173,10 +174,13 @@ notes.Msi|named as a Windows Installer package, but it is none of a ZIP, a Windo
 EOF
 
 # Signatures changed without the signer's key (unauthenticated data added, a
-# ZIP carried, the time stamp stripped), or with another signer's: nested in,
+# ZIP carried, the time stamp stripped or replaced by an old-style
+# counter-signature, which is accepted), or with another signer's: nested in,
 # or signing a package with MsiDigitalSignatureEx, which is accepted.
 "$python" "$forge" strip-time-stamp "$forged/exe.sig" "$forged/stripped.sig" &&
   attach "$forged/stripped.sig" "$plain_exe" "$forged/stripped.exe" &&
+  "$python" "$forge" counter-sign "$forged/exe.sig" "2020-01-02 03:04:05" "$forged/counter-signed.sig" &&
+  attach "$forged/counter-signed.sig" "$plain_exe" "$forged/counter-signed.exe" &&
   osslsigncode add -addUnauthenticatedBlob -in "$signed/tokendisk.exe" -out "$forged/blob.exe" >/dev/null &&
   osslsigncode add -addUnauthenticatedBlob -in "$signed/$msi" -out "$forged/blob.msi" >/dev/null &&
   osslsigncode extract-signature -in "$forged/blob.exe" -out "$forged/with-blob-exe/tokendisk.exe.sig" >/dev/null &&
@@ -194,6 +198,7 @@ while IFS='|' read -r name line; do
   check "  $name: $line" says signatures "$forged/$name: $line"
 done <<EOF
 stripped.exe|identical to what the sources give (signed by /CN=tokendisk test signer, no time stamp)
+counter-signed.exe|identical to what the sources give (signed by /CN=tokendisk test signer, time-stamped 2020-01-02 03:04:05 UTC by /CN=tokendisk test signer)
 dse.msi|identical to what the sources give (signed by /CN=another signer, no time stamp; tokendisk.exe inside: $exe_signed)
 blob.exe|DIFFERS from what the sources give: its signature carries an unknown attribute $blob_oid ($exe_signed)
 blob.msi|DIFFERS from what the sources give: its signature carries an unknown attribute $blob_oid ($msi_signed; tokendisk.exe inside: $exe_signed)
@@ -228,13 +233,14 @@ fi
 bounded() { verify_with=on_small_tmp verifies "$@"; }
 check "ZIP bombs and oversized files on $small_tmp differ" bounded bombs 1 "$work"/bombs/*
 while IFS='|' read -r name line; do
-  check "  $name: $line" has bombs "$work/bombs/$name: DIFFERS from what the sources give: $line"
+  check "  $name: $line ...; the limit is 4 times what the rebuilt release holds" \
+    matches bombs "$work/bombs/$name: DIFFERS from what the sources give: $line [0-9]+( bytes| entries)?; the limit is 4 times what the rebuilt release holds( \(.*\))?"
 done <<EOF
 filler.zip|it unpacks to more than
 program.zip|it unpacks to more than
 entries.zip|it holds more than
-large.zip|it is 2097152 bytes, more than the limit of
-large.msi|it is 2097152 bytes, more than the limit of
+large.zip|it is 2097152 bytes, more than
+large.msi|it is 2097152 bytes, more than
 EOF
 check "  with no traceback and no full disk" not grep -E 'Traceback|No space|File size limit' "$work/bombs.out"
 

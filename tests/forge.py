@@ -3,6 +3,9 @@ without a signing key would make them. Run by Debian's /usr/bin/python3.
 
   forge.py strip-time-stamp SIG OUT      SIG without its unauthenticated attributes
   forge.py carry SIG FILE OUT            SIG with FILE in an unknown unauthenticated attribute
+  forge.py counter-sign SIG TIME OUT     SIG with, for its time stamp, an old-style
+                                         counter-signature of TIME (YYYY-MM-DD HH:MM:SS, UTC)
+                                         by its own signer, whose signature bytes are zeros
   forge.py add-entries ZIP OUT NAME SIZE COUNT
                                          ZIP with COUNT entries of SIZE zero bytes, named
                                          NAME (or NAME-1 ... when COUNT > 1), in place of
@@ -11,6 +14,7 @@ without a signing key would make them. Run by Debian's /usr/bin/python3.
                                          EXE with FILE after the signature, inside its
                                          certificate table
 """
+import datetime
 import struct
 import sys
 import zipfile
@@ -34,6 +38,20 @@ def carry(sig, payload, out):
     attributes.append(cms.CMSAttribute({"type": "1.3.6.1.4.1.55555.7",
                                         "values": [core.OctetString(open(payload, "rb").read())]}))
     signer(content_info)["unsigned_attrs"] = cms.CMSAttributes(attributes)
+    open(out, "wb").write(content_info.dump(force=True))
+
+
+def counter_sign(sig, time, out):
+    content_info = cms.ContentInfo.load(open(sig, "rb").read())
+    outer = signer(content_info)
+    when = datetime.datetime.strptime(time, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+    counter = cms.SignerInfo({
+        "version": "v1", "sid": outer["sid"], "digest_algorithm": {"algorithm": "sha256"},
+        "signed_attrs": [{"type": "content_type", "values": ["data"]},
+                         {"type": "signing_time", "values": [cms.Time({"utc_time": when})]},
+                         {"type": "message_digest", "values": [bytes(32)]}],
+        "signature_algorithm": {"algorithm": "rsassa_pkcs1v15"}, "signature": bytes(256)})
+    outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
     open(out, "wb").write(content_info.dump(force=True))
 
 
@@ -68,6 +86,8 @@ if __name__ == "__main__":
         strip_time_stamp(*args)
     elif command == "carry":
         carry(*args)
+    elif command == "counter-sign":
+        counter_sign(*args)
     elif command == "append-to-signature":
         append_to_signature(*args)
     elif command == "add-entries":
