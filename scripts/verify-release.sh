@@ -80,11 +80,11 @@ strings = {k: v for info in pe.FileInfo[0] for table in getattr(info, "StringTab
 assert strings[b"OriginalFilename"] == b"tokendisk.exe"
 print(strings[b"ProductVersion"].decode())' "$1" 2>/dev/null
 }
-msi_property() { msiinfo export "$1" Property 2>/dev/null | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+msi_property() { timeout 60 msiinfo export "$1" Property 2>/dev/null | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 # unpack_msi FILE DIR: the files inside a package, or a line on the limit it is over.
 unpack_msi() {
   local files
-  files=$(msiinfo export "$1" File 2>/dev/null | tail -n +4 | wc -l)
+  files=$(timeout 60 msiinfo export "$1" File 2>/dev/null | tail -n +4 | wc -l)
   [ "$files" -le "$max_entries" ] || { echo "it holds more than $max_entries files"; return 3; }
   mkdir -p "$2" &&
     (ulimit -f $((max_bytes / 1024 + 1)); timeout 120 msiextract -C "$2" "$1" >/dev/null 2>&1) ||

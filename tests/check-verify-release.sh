@@ -214,14 +214,15 @@ check "  appended.exe: its signature carries bytes after the signature" \
 check "  appended.exe: bytes after the signature" has signatures " bytes after the signature ($exe_signed)"
 
 # ZIP bombs and oversized files, on a TMPDIR of 32 MiB: a small tmpfs of its
-# own when run as root, else a folder where no file may grow past 32 MiB.
+# own where a mount namespace can be had (as root), else a folder where no
+# file may grow past 32 MiB.
 mkdir -p "$work/bombs" "$work/small-tmp" || exit 2
 "$python" "$forge" add-entries "$release/$zip" "$work/bombs/filler.zip" filler $((192 << 20)) 1 &&
   "$python" "$forge" add-entries "$release/$zip" "$work/bombs/program.zip" tokendisk.exe $((192 << 20)) 1 &&
   "$python" "$forge" add-entries "$release/$zip" "$work/bombs/entries.zip" empty 0 100 &&
   cp "$release/$zip" "$work/bombs/large.zip" && truncate -s 2M "$work/bombs/large.zip" &&
   cp "$release/$msi" "$work/bombs/large.msi" && truncate -s 2M "$work/bombs/large.msi" || exit 2
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$(id -u)" -eq 0 ] && unshare -m mount -t tmpfs -o size=1m tokendisk-small-tmp "$work/small-tmp" 2>/dev/null; then
   small_tmp="a tmpfs of 32 MiB"
   on_small_tmp() {
     unshare -m bash -c 'mount -t tmpfs -o size=32m tokendisk-small-tmp "$0" && TMPDIR=$0 exec "$@"' "$work/small-tmp" "$@"
