@@ -4,15 +4,23 @@
 #
 # With TOKENDISK_ATTACH_SIGNATURES=DIR it signs nothing, but attaches
 # DIR/<file name>.sig when there is one: scripts/verify-release.sh rebuilds a
-# signed release with the signatures taken from it.
+# signed release with the signatures taken from it. DIR/<file name>.msi-dse,
+# a package's MsiDigitalSignatureEx, asks for that stream too; osslsigncode
+# makes it again from the package, and the byte comparison afterwards shows
+# whether it is the one that the release carried.
 function(tokendisk_sign_if_configured file)
   get_filename_component(name ${file} NAME)
   if(DEFINED ENV{TOKENDISK_ATTACH_SIGNATURES})
     set(signature "$ENV{TOKENDISK_ATTACH_SIGNATURES}/${name}.sig")
     if(EXISTS ${signature})
+      set(options "")
+      if(EXISTS "$ENV{TOKENDISK_ATTACH_SIGNATURES}/${name}.msi-dse")
+        set(options -add-msi-dse)
+      endif()
       # Its exit status says whether the signature verifies, which must not
       # matter here: a rebuild is compared byte for byte afterwards.
-      execute_process(COMMAND osslsigncode attach-signature -sigin ${signature} -in ${file} -out ${file}.attached
+      execute_process(COMMAND osslsigncode attach-signature ${options} -sigin ${signature} -in ${file}
+                              -out ${file}.attached
                       OUTPUT_QUIET ERROR_QUIET)
       if(NOT EXISTS ${file}.attached)
         message(FATAL_ERROR "could not attach ${signature} to ${name}")

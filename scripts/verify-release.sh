@@ -2,21 +2,27 @@
 # Checks release files against this checkout: builds each FILE again from the
 # sources here, in a folder of its own, moves every Authenticode signature of
 # FILE onto the rebuilt file (the package's own, and that of the tokendisk.exe
-# inside), and compares the two byte for byte. No certificate, no password, no
-# network: whether a signature is valid does not matter, a changed byte does.
+# inside), and compares the two byte for byte. A signature is read before it
+# is moved, and one that carries more than signing puts there differs. No
+# certificate, no password, no network: whether a signature is valid does not
+# matter, a changed byte does.
 #
 #   scripts/verify-release.sh FILE...
 #
 # FILE: a release ZIP or Windows Installer package, signed or not, or a
-# tokendisk.exe. Prints one line a file, and shows a difference with
-# diffoscope. Exit status: 0 when every file is identical to what the sources
-# give, 1 when one differs, 2 on an error (a file it does not know, another
-# version than this checkout's, a missing tool, a build that fails).
+# tokendisk.exe, as its name says (.zip, .msi, .exe). Prints one line a file,
+# with the signatures it holds, and shows a difference with diffoscope. Exit
+# status: 0 when every file is identical to what the sources give, 1 when one
+# differs, 2 on an error (a file it does not know or whose content is not what
+# its name says, another version than this checkout's, a missing tool, a build
+# that fails).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-python=/usr/bin/python3  # Debian's, which sees Debian's python3-pefile and python3-olefile
+python=/usr/bin/python3  # Debian's, which sees Debian's python3-pefile, python3-olefile and python3-asn1crypto
+helper=$root/scripts/verify-release.py  # what reads the files given, within limits
 error() { echo "verify-release.sh: $*" >&2; exit 2; }
+[ "${1:-}" != -- ] || shift  # every argument is a file, whatever its name
 [ $# -gt 0 ] || { echo "usage: scripts/verify-release.sh FILE..." >&2; exit 2; }
 
 # The tools, from the one list of the Debian packages: each is shown by a
@@ -33,6 +39,12 @@ while read -r package needed_by shown_by; do
 done <"$root/packaging/debian-packages.txt"
 [ ${#missing[@]} -eq 0 ] || error "missing tools; install them with: apt-get install ${missing[*]}"
 
+# The caller's build settings must not reach the rebuild.
+while read -r name; do
+  case $name in '' | '#'*) ;; *) unset "$name" ;; esac
+done <"$root/packaging/build-environment.txt"
+unset "${!TOKENDISK_SIGN_@}" TOKENDISK_ATTACH_SIGNATURES
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tokendisk-verify-XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 build=$work/build
@@ -43,14 +55,25 @@ cpack_setting() { sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" "$build/CPackConfig.cmak
 version=$(cpack_setting CPACK_PACKAGE_VERSION) zip_name=$(cpack_setting CPACK_TOKENDISK_ZIP_NAME)
 msi_name=$(cpack_setting CPACK_TOKENDISK_MSI_NAME) record_name=$(cpack_setting CPACK_TOKENDISK_RECORD_NAME)
 
-# kind FILE: zip, msi or exe, by the file's first bytes.
-kind() {
-  case $(od -An -tx1 -N4 "$1" 2>/dev/null | tr -d ' ') in
-    504b0304) echo zip ;;
-    d0cf11e0) echo msi ;;
+# Text from the files, with its control characters escaped.
+printable() { "$python" "$helper" escape; }
+# kind_named FILE, kind_of FILE: zip, msi or exe, by the name's end and by the first bytes.
+kind_named() {
+  case ${1,,} in
+    *.zip) echo zip ;;
+    *.msi) echo msi ;;
+    *.exe) echo exe ;;
+  esac
+}
+kind_of() {
+  case $(od -An -tx1 -N8 "$1" 2>/dev/null | tr -d ' \n') in
+    504b0304*) echo zip ;;
+    d0cf11e0a1b11ae1) echo msi ;;
     4d5a*) echo exe ;;
   esac
 }
+declare -A kinds=([zip]="a ZIP" [msi]="a Windows Installer package" [exe]="a Windows program"
+  [none]="none of a ZIP, a Windows Installer package and a Windows program")
 exe_version() {
   "$python" -c 'import sys, pefile
 pe = pefile.PE(sys.argv[1])
@@ -58,17 +81,17 @@ strings = {k: v for info in pe.FileInfo[0] for table in getattr(info, "StringTab
 assert strings[b"OriginalFilename"] == b"tokendisk.exe"
 print(strings[b"ProductVersion"].decode())' "$1" 2>/dev/null
 }
-msi_property() { msiinfo export "$1" Property 2>/dev/null | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
-# unpack FILE KIND DIR: the files inside a ZIP or package.
-unpack() {
-  mkdir -p "$3" &&
-    case $2 in
-      zip) "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$1" "$3" ;;
-      msi) msiextract -C "$3" "$1" >/dev/null ;;
-    esac
+msi_property() { timeout 60 msiinfo export "$1" Property 2>/dev/null | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+# unpack_msi FILE DIR: the files inside a package, or a line on the limit it is over.
+unpack_msi() {
+  local files
+  files=$(timeout 60 msiinfo export "$1" File 2>/dev/null | tail -n +4 | wc -l)
+  [ "$files" -le "$max_entries" ] || { echo "it holds more than $max_entries files"; return 3; }
+  mkdir -p "$2" &&
+    (ulimit -f $((max_bytes / 1024 + 1)); timeout 120 msiextract -C "$2" "$1" >/dev/null 2>&1) ||
+    { echo "msiextract cannot unpack it, or it unpacks to more than $max_bytes bytes"; return 3; }
+  [ "$(du -sb "$2" | cut -f 1)" -le "$max_bytes" ] || { echo "it unpacks to more than $max_bytes bytes"; return 3; }
 }
-# signature FILE OUT: FILE's Authenticode signature, if it has one.
-signature() { osslsigncode extract-signature -in "$1" -out "$2" >/dev/null 2>&1 || { rm -f "$2"; false; }; }
 record_value() { sed -n "s/^$2: //p" "$1" | head -n 1; }
 
 note_checkout() {
@@ -89,12 +112,20 @@ note_checkout() {
   done < <(sed -n 's/^package: //p' "$record")
 }
 
+# The limits on what a file given may hold, a few times what the rebuilt
+# release holds: the files that the build installs, unsigned.
+limit_factor=4
 built=''
 build_once() {
   [ -n "$built" ] && return
   built=yes
   cmake --build "$build" >"$work/build.log" 2>&1 ||
     { tail -n 30 "$work/build.log" >&2; error "the build of this checkout failed"; }
+  mkdir -p "$work/no-signatures" &&
+    TOKENDISK_ATTACH_SIGNATURES=$work/no-signatures cmake --install "$build" --prefix "$work/plain" >"$work/install.log" 2>&1 ||
+    { tail -n 30 "$work/install.log" >&2; error "the install step of this checkout failed"; }
+  max_entries=$((limit_factor * $(find "$work/plain" -mindepth 1 | wc -l)))
+  max_bytes=$((limit_factor * $(find "$work/plain" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')))
 }
 
 # The files inside that differ, by name, or nothing when they are all the same.
@@ -104,75 +135,161 @@ differing_contents() {
     cmp -s "$given/$path" "$rebuilt/$path" || echo "${path##*/}"
   done
 }
+# read_signature KIND FILE SIG DSE: the words for FILE's signature in $words,
+# and what else it carries in $carries.
+read_signature() {
+  local out
+  out=$("$python" "$helper" signature "$@")
+  [ $? -ne 2 ] || out=$'signed, in a form that it cannot read\nwhat is not a signature that it can read'
+  words=$(head -n 1 <<<"$out")
+  carries=$(tail -n +2 <<<"$out" | paste -sd ',' | sed 's/,/, /g')
+}
+
+# differs WHY: the verdict line of a file that differs.
+differs() {
+  echo "$shown: DIFFERS from what the sources give${1:+: $1}${signatures:+ ($signatures)}"
+  [ "$status" -eq 2 ] || status=1
+}
 
 status=0
 count=0
 for file in "$@"; do
   count=$((count + 1))
-  [ -f "$file" ] || { echo "$file: no such file" >&2; status=2; continue; }
-  type=$(kind "$file") file_version=''
+  shown=$(printable <<<"$file")
+  path=$file
+  [[ $path != -* ]] || path=./$path
   here=$work/$count
   mkdir -p "$here/given" "$here/signatures" "$here/rebuilt"
+  signatures=''
+  [ -f "$path" ] || { echo "$shown: no such file" >&2; status=2; continue; }
+  type=$(kind_named "$file")
+  if [ -z "$type" ]; then
+    echo "$shown: not a tokendisk release ZIP, Windows Installer package or tokendisk.exe: its name ends in none of .zip, .msi and .exe" >&2
+    status=2
+    continue
+  fi
+  content=$(kind_of "$path")
+  if [ "$content" != "$type" ]; then
+    echo "$shown: named as ${kinds[$type]}, but it is ${kinds[${content:-none}]}" >&2
+    status=2
+    continue
+  fi
+  build_once
+  size=$(stat -c %s -- "$path")
+  if [ "$size" -gt "$max_bytes" ]; then
+    differs "it is $size bytes, more than $max_bytes; the limit is $limit_factor times what the rebuilt release holds"
+    continue
+  fi
+
+  # The tokendisk.exe given or inside, unpacking no more than that.
+  inner_exe='' file_version='' over=''
   case $type in
-    exe) file_version=$(exe_version "$file") ;;
-    msi) [ "$(msi_property "$file" ProductName)" = tokendisk ] && unpack "$file" msi "$here/given" &&
-           file_version=$(msi_property "$file" ProductVersion) ;;
-    zip) unpack "$file" zip "$here/given" && file_version=$(exe_version "$here/given/tokendisk.exe") ;;
+    exe) inner_exe=$path ;;
+    zip)
+      over=$("$python" "$helper" zip-entry "$path" tokendisk.exe "$here/given/tokendisk.exe" "$max_entries" "$max_bytes")
+      case $? in
+        0) inner_exe=$here/given/tokendisk.exe over='' ;;
+        1) over='' ;;
+      esac ;;
+    msi)
+      if [ "$(msi_property "$path" ProductName)" = tokendisk ]; then
+        over=$(unpack_msi "$path" "$here/given") &&
+          inner_exe=$(find "$here/given" -type f -name tokendisk.exe | head -n 1)
+      fi ;;
   esac
+  if [ -n "$over" ]; then
+    differs "$over; the limit is $limit_factor times what the rebuilt release holds"
+    continue
+  fi
+  [ -z "$inner_exe" ] || file_version=$(exe_version "$inner_exe")
+  [ "$type" != msi ] || [ -z "$file_version" ] || file_version=$(msi_property "$path" ProductVersion)
   if [ -z "$file_version" ]; then
-    echo "$file: not a tokendisk release ZIP, Windows Installer package or tokendisk.exe" >&2
+    echo "$shown: not a tokendisk release ZIP, Windows Installer package or tokendisk.exe" >&2
     status=2
     continue
   fi
   if [ "$file_version" != "$version" ]; then
-    echo "$file: version $file_version, but this checkout builds version $version; check out the commit it was built from" >&2
+    echo "$shown: version $(printable <<<"$file_version"), but this checkout builds version $version; check out the commit it was built from" >&2
     status=2
     continue
   fi
-  record=$(dirname "$file")/$record_name
-  [ -f "$record" ] || record=''
-  build_once
 
-  # The signatures to attach where the build would sign: that of the
-  # tokendisk.exe given or inside, and the package's own.
-  inner_exe=$file
-  [ "$type" = exe ] || inner_exe=$(find "$here/given" -name tokendisk.exe | head -n 1)
-  [ -z "$inner_exe" ] || signature "$inner_exe" "$here/signatures/tokendisk.exe.sig"
-  [ "$type" = msi ] && signature "$file" "$here/signatures/$msi_name.sig"
   # The release's own time, from its record, unless the caller gives one.
-  epoch=${SOURCE_DATE_EPOCH:-}
-  [ -n "$epoch" ] || [ -z "$record" ] || epoch=$(record_value "$record" SOURCE_DATE_EPOCH | cut -d ' ' -f 1)
+  record=$(dirname -- "$path")/$record_name
+  [ -f "$record" ] || record=''
+  epoch=${SOURCE_DATE_EPOCH:-} recorded_epoch='' notes=''
+  [ -z "$record" ] || recorded_epoch=$(record_value "$record" SOURCE_DATE_EPOCH | cut -d ' ' -f 1)
+  [[ $recorded_epoch =~ ^[0-9]+$ ]] || recorded_epoch=''
+  if [ -z "$record" ]; then
+    notes="  note: no build record ($record_name) beside it; rebuilt at the time of this checkout's last commit"
+    [ -z "$epoch" ] || notes="  note: no build record ($record_name) beside it; rebuilt at SOURCE_DATE_EPOCH=$epoch, from the environment"
+  elif [ -n "$epoch" ] && [ "$epoch" != "$recorded_epoch" ]; then
+    notes="  note: SOURCE_DATE_EPOCH=$epoch from the environment overrides the build record's ${recorded_epoch:-(none)}"
+  fi
+  epoch=${epoch:-$recorded_epoch}
+
+  # The signatures, read before they are moved where the build would sign:
+  # the package's own, and that of the tokendisk.exe given or inside.
+  why=''
+  if [ "$type" = msi ]; then
+    read_signature msi "$path" "$here/signatures/$msi_name.sig" "$here/signatures/$msi_name.msi-dse"
+    signatures=$words
+    why=${carries:+its signature carries $carries}
+  fi
+  read_signature exe "$inner_exe" "$here/signatures/tokendisk.exe.sig" /dev/null
+  if [ "$type" = exe ]; then
+    signatures=$words
+    why=${carries:+its signature carries $carries}
+  else
+    signatures+="${signatures:+; }tokendisk.exe inside: $words"
+    [ -z "$carries" ] || why+="${why:+; }the signature of tokendisk.exe inside carries $carries"
+  fi
+  if [ -n "$why" ]; then
+    differs "$why"
+    { echo "${notes:-}"; note_checkout "$record"; } | sed '/^$/d' | printable
+    continue
+  fi
+
   (
-    unset "${!TOKENDISK_SIGN_@}" SOURCE_DATE_EPOCH
     [ -z "$epoch" ] || export SOURCE_DATE_EPOCH=$epoch
+    [ -n "$epoch" ] || unset SOURCE_DATE_EPOCH
     export TOKENDISK_ATTACH_SIGNATURES=$here/signatures
     if [ "$type" = exe ]; then
       cmake --install "$build" --prefix "$here/rebuilt"
     else
       cpack --config "$build/CPackConfig.cmake" -B "$here/rebuilt"
     fi
-  ) >"$here/rebuild.log" 2>&1 || { tail -n 30 "$here/rebuild.log" >&2; error "could not rebuild $file"; }
+  ) >"$here/rebuild.log" 2>&1 || { tail -n 30 "$here/rebuild.log" >&2; error "could not rebuild $shown"; }
   case $type in
     exe) rebuilt=$here/rebuilt/tokendisk.exe ;;
     zip) rebuilt=$here/rebuilt/$zip_name ;;
     msi) rebuilt=$here/rebuilt/$msi_name ;;
   esac
 
-  if cmp -s "$file" "$rebuilt"; then
-    echo "$file: identical to what the sources give"
-    note_checkout "$record"
+  if cmp -s -- "$path" "$rebuilt"; then
+    echo "$shown: identical to what the sources give ($signatures)"
+    { echo "${notes:-}"; note_checkout "$record"; } | sed '/^$/d' | printable
     continue
   fi
-  [ "$status" -eq 2 ] || status=1
-  what=''
-  if [ "$type" != exe ]; then
-    unpack "$rebuilt" "$type" "$here/rebuilt-contents"
-    what=$(differing_contents "$here/given" "$here/rebuilt-contents" | tr '\n' ' ')
-    what=${what:+: ${what% } inside}
-    what=${what:-: the package itself, not the files inside}
+  # What differs inside, within the limits; diffoscope only within them too.
+  what='' over=''
+  case $type in
+    zip) what=$("$python" "$helper" zip-differences "$path" "$rebuilt" "$max_entries" "$max_bytes") || over=$what ;;
+    msi) over=$(unpack_msi "$rebuilt" "$here/rebuilt-contents") &&
+           what=$(differing_contents "$here/given" "$here/rebuilt-contents" | printable) ;;
+  esac
+  if [ -n "$over" ]; then
+    differs "$over; the limit is $limit_factor times what the rebuilt release holds"
+  elif [ "$type" = exe ]; then
+    differs ''
+  else
+    what=$(paste -sd ' ' <<<"$what")
+    [ -n "$what" ] && what+=" inside" || what="the package itself, not the files inside"
+    differs "$what"
   fi
-  echo "$file: DIFFERS from what the sources give$what"
-  note_checkout "$record"
-  diffoscope --text - --no-progress --max-text-report-size 30000 "$file" "$rebuilt" 2>&1 | sed 's/^/  /'
+  { echo "${notes:-}"; note_checkout "$record"; } | sed '/^$/d' | printable
+  [ -z "$over" ] || continue
+  (ulimit -f $((max_bytes / 1024 + 1)); timeout 300 diffoscope --text - --no-progress --max-text-report-size 30000 \
+     --max-container-depth 2 --timeout 120 -- "$path" "$rebuilt") 2>&1 | printable | sed 's/^/  /'
 done
 exit "$status"
