@@ -5,7 +5,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
 wine_prefix=$build_dir/tests/wineprefix-win32  # the tests' own (tests/CMakeLists.txt)
 packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
-          wine64 osslsigncode openssl wixl msitools python3-olefile python3-pefile diffoscope-minimal)
+          wine64 osslsigncode openssl wixl msitools python3-olefile python3-pefile diffoscope-minimal
+          softhsm2 opensc libengine-pkcs11-openssl tmux gcc libc6-dev)
 
 install_missing_packages() {
   local missing=() package sudo=

@@ -15,7 +15,7 @@ build=$1 source=$2 version=$3 built=$4 work=$5 zip_name=$6 msi_name=$7 sums_name
 readme=$source/README.md
 
 rm -rf "$work" && mkdir -p "$work/zip" "$work/msi" || exit 2
-env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u SOURCE_DATE_EPOCH \
+env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE -u SOURCE_DATE_EPOCH \
   cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
 zip=$work/$zip_name msi=$work/$msi_name
