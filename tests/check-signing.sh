@@ -157,13 +157,14 @@ silent_server=$!
 for ((tries = 0; tries < 100; tries++)); do [ -s "$work/silent-server" ] && break; sleep 0.1; done
 silent_url=http://127.0.0.1:$(head -n 1 "$work/silent-server")/
 # interrupted NAME SIGNAL process|group: signs NAME, and sends SIGNAL to
-# sign.sh or to its process group (a Ctrl-C) while osslsigncode waits.
+# sign.sh or to its process group (as Ctrl-C does) while osslsigncode waits.
+# Started as from a terminal: a background job of a script ignores SIGINT.
 interrupted() {
   local name=$1 signal=$2 target=$3 pid child tries waiting
   cp "$built" "$work/$name" && mkdir "$work/$name.tmp" || return 2
   waiting=$(grep -c waiting "$work/silent-server")
   "${only_settings[@]}" "${with_pkcs12[@]}" TOKENDISK_SIGN_TIMESTAMP_URL="$silent_url" TMPDIR="$work/$name.tmp" \
-    setsid bash "$sign" "$work/$name" >"$work/$name.out" 2>&1 &
+    env --default-signal=INT setsid bash "$sign" "$work/$name" >"$work/$name.out" 2>&1 &
   pid=$!
   for ((tries = 0; tries < 200; tries++)); do
     [ "$(grep -c waiting "$work/silent-server")" -gt "$waiting" ] && break
@@ -174,18 +175,21 @@ interrupted() {
   if [ "$target" = group ]; then kill -"$signal" -- -"$pid"; else kill -"$signal" "$pid"; fi
   for ((tries = 0; tries < 50; tries++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && { echo "sign.sh still runs 5 s after SIG$signal"; kill -KILL "$pid"; }
-  ! kill -0 "$child" 2>/dev/null || { echo "osslsigncode still runs"; return 1; }
+  ! kill -0 "$child" 2>/dev/null || { echo "osslsigncode still runs"; kill -KILL "$child"; return 1; }
   wait "$pid"
   [ $? -eq $((128 + $(kill -l "$signal"))) ] || { echo "sign.sh did not end by SIG$signal"; return 1; }
 }
-for signal in TERM:process INT:group HUP:process; do
-  name=interrupted-${signal%:*}.exe
-  check "SIG${signal%:*} to sign.sh${signal#*:process}${signal#*:group} while it waits for a time stamp: it ends at once" \
-    interrupted "$name" "${signal%:*}" "${signal#*:}"
+while read -r signal target what; do
+  name=interrupted-$signal.exe
+  check "SIG$signal to $what while it waits for a time stamp: it ends at once" interrupted "$name" "$signal" "$target"
   check "  the file is left as built" same_file "$work/$name" "$work/unsigned.exe"
   check "  with nothing beside it" equal "$(cd "$work" && ls -d "$name"?*)" "$name.out"$'\n'"$name.tmp"
   check "  and no temporary file" equal "$(ls -A "$work/$name.tmp")" ""
-done
+done <<'EOF'
+TERM process sign.sh
+INT group sign.sh's process group (Ctrl-C)
+HUP process sign.sh (its terminal closed)
+EOF
 kill "$silent_server" 2>/dev/null
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
