@@ -1,5 +1,5 @@
 # tokendisk_sign_if_configured(FILE): signs FILE with scripts/sign.sh when the
-# environment holds a signing certificate (sign.sh lists the settings), and
+# environment holds a signing certificate, key or module (sign.sh lists the settings), and
 # stops with an error when that fails. Without a certificate it does nothing.
 #
 # With TOKENDISK_ATTACH_SIGNATURES=DIR it signs nothing, but attaches
@@ -22,14 +22,17 @@ function(tokendisk_sign_if_configured file)
       execute_process(COMMAND osslsigncode attach-signature ${options} -sigin ${signature} -in ${file}
                               -out ${file}.attached
                       OUTPUT_QUIET ERROR_QUIET)
-      if(NOT EXISTS ${file}.attached)
+      # osslsigncode's file has the umask's mode; the signed one keeps the file's.
+      execute_process(COMMAND chmod --reference=${file} ${file}.attached RESULT_VARIABLE kept_mode ERROR_QUIET)
+      if(NOT kept_mode EQUAL 0)
         message(FATAL_ERROR "could not attach ${signature} to ${name}")
       endif()
       file(RENAME ${file}.attached ${file})
     endif()
     return()
   endif()
-  if("$ENV{TOKENDISK_SIGN_PKCS12}$ENV{TOKENDISK_SIGN_CERT}" STREQUAL "")
+  # Any one of them: sign.sh says what else is missing, rather than no signature.
+  if("$ENV{TOKENDISK_SIGN_PKCS12}$ENV{TOKENDISK_SIGN_CERT}$ENV{TOKENDISK_SIGN_KEY}$ENV{TOKENDISK_SIGN_PKCS11_MODULE}" STREQUAL "")
     return()
   endif()
   execute_process(COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/sign.sh ${file}

@@ -2,7 +2,8 @@
 # Checks the signed release files that make-signed-release.sh made: cpack
 # signs and time-stamps tokendisk.exe once, for the ZIP and the package, and
 # the package; the build record says so; the package code is not the unsigned
-# package's; sign.sh on a lone package keeps the unsigned one's codes; the
+# package's, whose signature has a description; tokendisk.exe keeps its mode;
+# sign.sh on a lone package keeps the unsigned one's codes, and warns; the
 # built tokendisk.exe stays unsigned; and the password, key
 # and certificate are in nothing that cpack printed or left in the build tree.
 #
@@ -31,15 +32,34 @@ check "  gives the package another package code than the unsigned one's" \
 check "  and leaves the built tokendisk.exe unsigned" \
   not osslsigncode extract-signature -in "$built" -out "$work/built.signature"
 
-password=$(cat "$signer/password") || exit 2
-product_code() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'; }
+zip_mode() {  # the mode that ZIP stores for tokendisk.exe, in octal
+  /usr/bin/python3 -c 'import sys, zipfile; print(oct(zipfile.ZipFile(sys.argv[1]).getinfo("tokendisk.exe").external_attr >> 16))' "$1"
+}
+check "  keeps tokendisk.exe's mode in the ZIP, 0755, as in the unsigned one" \
+  equal "$(zip_mode "$signed"/*.zip) $(zip_mode "$(dirname "$unsigned_msi")"/*.zip)" "0o100755 0o100755"
+product_property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+version=$(product_property "$msi" ProductVersion)
+check "  gives the package's signature the description \"tokendisk $version\"" \
+  bash -c 'osslsigncode verify -CAfile "$1" -in "$2" | grep -qx "[[:space:]]*Text description: tokendisk $3"' \
+  - "$signer/cert.pem" "$msi" "$version"
+check "  and warns of no unsigned program" not grep -q 'stays unsigned' "$signed/cpack.log"
+
+# A package signed on its own: the program inside stays unsigned, and the
+# package keeps its package code and ProductCode; sign.sh says so.
 cp "$unsigned_msi" "$work/lone.msi" || exit 2
-check "sign.sh on a lone package" env -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_PASSWORD_FILE -u TOKENDISK_SIGN_TIMESTAMP_URL \
-  TOKENDISK_SIGN_PKCS12="$signer/signer.p12" TOKENDISK_SIGN_PASSWORD_FILE="$signer/password" \
-  TOKENDISK_SIGN_CAFILE="$signer/cert.pem" bash "$(dirname "$0")/../scripts/sign.sh" "$work/lone.msi"
-check "  keeps the unsigned package's package code and ProductCode" \
-  equal "$(package_code "$work/lone.msi") $(product_code "$work/lone.msi")" \
-        "$(package_code "$unsigned_msi") $(product_code "$unsigned_msi")"
+check "sign.sh on a lone package" bash -c '"${@:2}" >"$1" 2>&1' - "$work/lone.out" \
+  env -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE -u TOKENDISK_SIGN_PASSWORD_ENV \
+  -u TOKENDISK_SIGN_TIMESTAMP_URL TOKENDISK_SIGN_PKCS12="$signer/signer.p12" \
+  TOKENDISK_SIGN_PASSWORD_FILE="$signer/password" TOKENDISK_SIGN_CAFILE="$signer/cert.pem" \
+  setsid -w bash "$(dirname "$0")/../scripts/sign.sh" "$work/lone.msi"
+lone_says() { grep -qF -- "$1" "$work/lone.out" || { cat "$work/lone.out"; return 1; }; }
+check "  warns that the program inside stays unsigned" lone_says "warning: the tokendisk.exe inside $work/lone.msi stays unsigned"
+check "  and that the package code stays the unsigned package's" lone_says "keeps the package code of the unsigned one"
+check "  as it does, and the ProductCode too" \
+  equal "$(package_code "$work/lone.msi") $(product_property "$work/lone.msi" ProductCode)" \
+        "$(package_code "$unsigned_msi") $(product_property "$unsigned_msi" ProductCode)"
+
+password=$(cat "$signer/password") || exit 2
 check "the password is in nothing that cpack printed" not grep -qF -- "$password" "$signed/cpack.log"
 # -q: a match counts even when grep meets a file that another test just removed.
 check "the password, key and certificate are nowhere in the build tree but where the test keeps them" \

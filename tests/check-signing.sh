@@ -23,15 +23,15 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test sig
 cp "$built" "$work/unsigned.exe" || exit 2
 
 # The environment of a signing command: only the signing settings given.
-only_settings=(env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_PASSWORD_ENV
-  -u TOKENDISK_SIGN_PASSWORD_FILE -u TOKENDISK_SIGN_TIMESTAMP_URL -u TOKENDISK_SIGN_TSA_CAFILE
+only_settings=(env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE
+  -u TOKENDISK_SIGN_PASSWORD_ENV -u TOKENDISK_SIGN_PASSWORD_FILE -u TOKENDISK_SIGN_TIMESTAMP_URL -u TOKENDISK_SIGN_TSA_CAFILE
   TOKENDISK_SIGN_CAFILE="$work/cert.pem")
-# sign_copy NAME [SETTING=VALUE...]: signs a copy of the built file as NAME;
-# everything sign.sh prints goes to NAME.out.
+# sign_copy NAME [SETTING=VALUE...]: signs a copy of the built file as NAME,
+# on no terminal; everything sign.sh prints goes to NAME.out.
 sign_copy() {
   local name=$1
   shift
-  cp "$built" "$work/$name" && "${only_settings[@]}" "$@" bash "$sign" "$work/$name" >"$work/$name.out" 2>&1
+  cp "$built" "$work/$name" && "${only_settings[@]}" "$@" setsid -w bash "$sign" "$work/$name" >"$work/$name.out" 2>&1
 }
 verifies() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >/dev/null 2>&1; }
 # time_stamped FILE [TSA_ROOTS]: FILE's signature carries a time stamp that verifies against TSA_ROOTS.
@@ -92,6 +92,67 @@ check "  signs the installed tokendisk.exe" verifies "$work/installed/tokendisk.
 check "  and leaves the simulated library unsigned" not osslsigncode extract-signature \
   -in "$work/installed/simulator/QuenCsp11_T820.dll" -out "$work/simulator.signature"
 check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.exe"
+
+# The password asked for on a terminal.
+check "asks for the PKCS#12 password on a terminal" on_terminal "$work/terminal" "$THROWAWAY_PASSWORD" \
+  "${only_settings[@]}" TOKENDISK_SIGN_PKCS12="$work/signer.p12" bash "$sign" "$work/pair.exe"
+check "  and signs" equal "$(cat "$work/terminal/status")" 0
+check "  naming the file" grep -qF "sign.sh: enter the password of $work/signer.p12 to sign pair.exe:" "$work/terminal/screen"
+check "  without showing the password" not grep -qF -- "$THROWAWAY_PASSWORD" "$work/terminal/screen"
+check "a wrong password typed on the terminal" on_terminal "$work/wrong-terminal" "nope" \
+  "${only_settings[@]}" TOKENDISK_SIGN_PKCS12="$work/signer.p12" bash "$sign" "$work/wrong-password.exe"
+check "  fails" not equal "$(cat "$work/wrong-terminal/status")" 0
+check "  saying so" grep -q "wrong password" "$work/wrong-terminal/screen"
+
+# Interrupted while waiting for a time stamp from a server that never
+# answers (it stops by itself): no half-written file is left anywhere.
+timeout 120 /usr/bin/python3 -c 'import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+print(server.getsockname()[1], flush=True)
+held = []
+while True:
+    held.append(server.accept())
+    print("waiting", flush=True)' >"$work/silent-server" &
+silent_server=$!
+for ((tries = 0; tries < 100; tries++)); do [ -s "$work/silent-server" ] && break; sleep 0.1; done
+silent_url=http://127.0.0.1:$(head -n 1 "$work/silent-server")/
+# interrupted NAME SIGNAL process|group: signs NAME, and sends SIGNAL to
+# sign.sh or to its process group (as Ctrl-C does) while osslsigncode waits.
+# Started as from a terminal: a background job of a script ignores SIGINT.
+interrupted() {
+  local name=$1 signal=$2 target=$3 pid child tries waiting
+  cp "$built" "$work/$name" && mkdir "$work/$name.tmp" || return 2
+  waiting=$(grep -c waiting "$work/silent-server")
+  "${only_settings[@]}" "${with_pkcs12[@]}" TOKENDISK_SIGN_TIMESTAMP_URL="$silent_url" TMPDIR="$work/$name.tmp" \
+    env --default-signal=INT setsid bash "$sign" "$work/$name" >"$work/$name.out" 2>&1 &
+  pid=$!
+  for ((tries = 0; tries < 200; tries++)); do
+    [ "$(grep -c waiting "$work/silent-server")" -gt "$waiting" ] && break
+    sleep 0.1
+  done
+  child=$(pgrep -P "$pid" osslsigncode)
+  [ -n "$child" ] || { echo "osslsigncode was not waiting for a time stamp"; return 1; }
+  if [ "$target" = group ]; then kill -"$signal" -- -"$pid"; else kill -"$signal" "$pid"; fi
+  for ((tries = 0; tries < 50; tries++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { echo "sign.sh still runs 5 s after SIG$signal"; kill -KILL "$pid"; }
+  ! kill -0 "$child" 2>/dev/null || { echo "osslsigncode still runs"; kill -KILL "$child"; return 1; }
+  wait "$pid"
+  [ $? -eq $((128 + $(kill -l "$signal"))) ] || { echo "sign.sh did not end by SIG$signal"; return 1; }
+}
+while read -r signal target what; do
+  name=interrupted-$signal.exe
+  check "SIG$signal to $what while it waits for a time stamp: it ends at once" interrupted "$name" "$signal" "$target"
+  check "  the file is left as built" same_file "$work/$name" "$work/unsigned.exe"
+  check "  with nothing beside it" equal "$(cd "$work" && ls -d "$name"?*)" "$name.out"$'\n'"$name.tmp"
+  check "  and no temporary file" equal "$(ls -A "$work/$name.tmp")" ""
+done <<'EOF'
+TERM process sign.sh
+INT group sign.sh's process group (Ctrl-C)
+HUP process sign.sh (its terminal closed)
+EOF
+kill "$silent_server" 2>/dev/null
 
 check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
 check "the password, key and certificate files are nowhere in the build tree" \

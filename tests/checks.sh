@@ -50,7 +50,7 @@ flip_byte() {
 build_release() {
   local dir=$1
   shift
-  (cd "$dir" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT "$@" bash -c \
+  (cd "$dir" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE "$@" bash -c \
     'cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 && cpack --preset mingw-x86')
 }
 
@@ -60,4 +60,31 @@ copy_sources() {
   mkdir -p "$2" &&
     git -C "$1" ls-files -z --cached --others --exclude-standard |
     (cd "$1" && xargs -0 tar -cf - --) | tar -xf - -C "$2"
+}
+
+# on_terminal DIR ANSWER COMMAND...: runs COMMAND on a terminal of its own (a
+# tmux pane; the server's socket is in DIR) and types ANSWER and Enter at each
+# "sign.sh: enter ... to sign FILE: " prompt as it appears. Leaves what the terminal showed
+# in DIR/screen and COMMAND's exit status in DIR/status. COMMAND is stopped
+# after 170 s, and the terminal ends by itself 10 s after it.
+on_terminal() {
+  local dir=$1 answer=$2 answered=0 prompts tries
+  shift 2
+  local tmux=(tmux -S "$dir/tmux" -f /dev/null)
+  mkdir -p "$dir" && rm -f "$dir/status" || return 2
+  "${tmux[@]}" new-session -d -x 200 -y 50 \
+    bash -c 'timeout --foreground 170 "$@"; echo $? >"$0"; sleep 10' "$dir/status" "$@" || return 2
+  for ((tries = 0; tries < 1800; tries++)); do
+    prompts=$("${tmux[@]}" capture-pane -p -S - | grep -c 'sign\.sh: enter .* to sign .*:')
+    if [ "$prompts" -gt "$answered" ]; then
+      "${tmux[@]}" send-keys -l -- "$answer" && "${tmux[@]}" send-keys Enter
+      answered=$((answered + 1))
+    elif [ -f "$dir/status" ]; then
+      break
+    fi
+    sleep 0.1
+  done
+  "${tmux[@]}" capture-pane -p -S - >"$dir/screen"
+  "${tmux[@]}" kill-server 2>/dev/null
+  [ -f "$dir/status" ] || { echo "the command on the terminal did not end"; return 1; }
 }

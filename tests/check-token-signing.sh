@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Signs with a key that never leaves a token: a SoftHSM2 token made here, in
+# a folder of this test's own (SOFTHSM2_CONF), with a key made on it by
+# OpenSC's pkcs11-tool and a self-signed certificate made for that key by
+# openssl's pkcs11 engine. Checks cpack's token-signed release (and that
+# verify-release.sh accepts it), the certificate from a file and from the
+# token, the errors of each failure, that the PIN is on no command line while
+# signing, and the PIN asked for on a terminal.
+#
+#   check-token-signing.sh SIGN_SCRIPT VERIFY_SCRIPT BUILD_DIR ZIP_NAME MSI_NAME VERSION TIMESTAMP_SERVER_DIR
+#                          SOFTHSM2_MODULE PIN_LOCKED_SOURCE
+set -u
+source "$(dirname "$0")/checks.sh"
+sign=$1 verify=$2 build=$3 zip_name=$4 msi_name=$5 version=$6 timestamp_server=$7 softhsm=$8 locked_source=$9
+tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
+built=$build/tokendisk.exe
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The token, and every setting that could reach another one, are this test's own.
+unset "${!TOKENDISK_SIGN_@}" PKCS11_MODULE_PATH OPENSSL_CONF OPENSSL_ENGINES
+export SOFTHSM2_CONF=$work/softhsm2.conf
+mkdir "$work/tokens" && printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+  "$work/tokens" >"$SOFTHSM2_CONF" || exit 2
+export TOKEN_PIN="$RANDOM$RANDOM" SO_PIN="$RANDOM$RANDOM" WRONG_PIN=0000
+label="tokendisk test $RANDOM"
+p11() { pkcs11-tool --module "$softhsm" "$@"; }
+uri_label=${label// /%20}
+key_uri="pkcs11:token=$uri_label;object=signer;type=private"
+cert_uri="pkcs11:token=$uri_label;object=signer;type=cert"
+{
+  p11 --slot-index 0 --init-token --label "$label" --so-pin env:SO_PIN &&
+    p11 --token-label "$label" --login --login-type so --so-pin env:SO_PIN --init-pin --pin env:TOKEN_PIN &&
+    p11 --token-label "$label" --login --pin env:TOKEN_PIN --keypairgen --key-type rsa:2048 --id 01 --label signer &&
+    PKCS11_MODULE_PATH=$softhsm openssl req -new -x509 -engine pkcs11 -keyform engine -key "$key_uri" -passin env:TOKEN_PIN -sha256 -days 2 \
+      -subj "/CN=tokendisk token signer" -addext "extendedKeyUsage=codeSigning" \
+      -addext "keyUsage=critical,digitalSignature" -out "$work/cert.pem" &&
+    openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der" &&
+    p11 --token-label "$label" --login --pin env:TOKEN_PIN --write-object "$work/cert.der" --type cert --id 01 --label signer &&
+    cc -shared -fPIC -o "$work/pin-locked.so" -DREAL="\"$softhsm\"" "$locked_source"
+} >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; echo "FAIL: making the token"; exit 1; }
+check "the key stays on the token: made there, sensitive, never extractable" bash -c '"$@" | grep -qx "  Access: *sensitive, always sensitive, never extractable, local"' \
+  - pkcs11-tool --module "$softhsm" --token-label "$label" --login --pin env:TOKEN_PIN --list-objects --type privkey
+cp "$built" "$work/unsigned.exe" || exit 2
+
+with_token=(TOKENDISK_SIGN_PKCS11_MODULE="$softhsm" TOKENDISK_SIGN_KEY="$key_uri" TOKENDISK_SIGN_PASSWORD_ENV=TOKEN_PIN
+  TOKENDISK_SIGN_CAFILE="$work/cert.pem")
+# sign_copy NAME [SETTING=VALUE...]: signs a copy of the built file as NAME,
+# on no terminal; everything sign.sh prints goes to NAME.out.
+sign_copy() {
+  local name=$1
+  shift
+  cp "$built" "$work/$name" && env "$@" setsid -w bash "$sign" "$work/$name" >"$work/$name.out" 2>&1
+}
+verifies() { osslsigncode verify -CAfile "$work/cert.pem" "${@:2}" -in "$1" >/dev/null 2>&1; }
+signer_certificate() {  # the certificates that FILE's signature embeds, as PEM
+  osslsigncode extract-signature -pem -in "$1" -out "$work/sig.pem" >/dev/null 2>&1 &&
+    openssl pkcs7 -in "$work/sig.pem" -print_certs | grep -v -e '^subject=' -e '^issuer=' -e '^$'
+}
+
+# The certificate from a file, and from the token.
+check "signs with the token's key and the certificate from a file" \
+  sign_copy cert-file.exe "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem"
+check "  which verifies" verifies "$work/cert-file.exe"
+check "signs with the token's key and the certificate from the token" \
+  sign_copy cert-token.exe "${with_token[@]}" TOKENDISK_SIGN_CERT="$cert_uri"
+check "  which verifies" verifies "$work/cert-token.exe"
+check "  and embeds the token's certificate" equal "$(signer_certificate "$work/cert-token.exe")" "$(cat "$work/cert.pem")"
+
+# refused NAME MESSAGE SETTING...: signing fails, says MESSAGE, and leaves
+# the file as built, with nothing beside it.
+refused() {
+  local name=$1 message=$2
+  shift 2
+  check "$name: fails" not sign_copy "$name" "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem" "$@"
+  check "$name: says \"$message\"" grep -qF -- "$message" "$work/$name.out"
+  check "$name: the file is left unsigned" same_file "$work/$name" "$work/unsigned.exe"
+  check "$name: nothing beside it" equal "$(cd "$work" && ls -d "$name"?*)" "$name.out"
+}
+refused wrong-pin.exe "wrong PIN for the token \"$label\"" TOKENDISK_SIGN_PASSWORD_ENV=WRONG_PIN
+refused locked-pin.exe "the PIN of the token \"$label\" is locked" TOKENDISK_SIGN_PKCS11_MODULE="$work/pin-locked.so"
+refused missing-key.exe "no key on the token \"$label\" matches" \
+  TOKENDISK_SIGN_KEY="pkcs11:token=$uri_label;object=nothing;type=private"
+refused missing-token.exe "no token matches pkcs11:token=no%20such%20token" \
+  TOKENDISK_SIGN_KEY="pkcs11:token=no%20such%20token;object=signer;type=private"
+refused missing-certificate.exe "no certificate on the token \"$label\" matches" \
+  TOKENDISK_SIGN_CERT="pkcs11:token=$uri_label;object=nothing;type=cert"
+refused missing-certificate-file.exe "cannot read the certificate file $work/nothing.pem" \
+  TOKENDISK_SIGN_CERT="$work/nothing.pem"
+refused missing-module.exe "cannot read the PKCS#11 module $work/nothing.so" TOKENDISK_SIGN_PKCS11_MODULE="$work/nothing.so"
+refused not-a-module.exe "cannot load the PKCS#11 module $work/cert.pem" TOKENDISK_SIGN_PKCS11_MODULE="$work/cert.pem"
+refused no-module.exe "set TOKENDISK_SIGN_PKCS11_MODULE" TOKENDISK_SIGN_PKCS11_MODULE=
+refused no-engine.exe "OpenSSL's pkcs11 engine is not installed" OPENSSL_ENGINES="$work/no-engines"
+refused pin-in-uri.exe "holds the PIN (pin-value)" TOKENDISK_SIGN_KEY="$key_uri;pin-value=$TOKEN_PIN"
+refused no-terminal.exe "or run on a terminal to be asked" TOKENDISK_SIGN_PASSWORD_ENV=
+check "SoftHSM2 did not lock the PIN after those wrong PINs" sign_copy still-unlocked.exe "${with_token[@]}" \
+  TOKENDISK_SIGN_CERT="$work/cert.pem"
+
+# cpack with the token's key and a time stamp, while every command line is
+# watched for the PIN.
+echo "$TOKEN_PIN" >"$work/pin-pattern" && echo 'osslsigncode.sign' >"$work/signing-pattern" || exit 2
+: >"$work/pin-seen" && : >"$work/signing-seen" || exit 2
+(
+  # The patterns come from files: a grep that had them on its command line would find itself.
+  end=$((SECONDS + 300))
+  while [ ! -e "$work/stop-watching" ] && [ "$SECONDS" -lt "$end" ]; do
+    grep -alF -f "$work/pin-pattern" /proc/[0-9]*/cmdline >>"$work/pin-seen" 2>/dev/null
+    grep -al -f "$work/signing-pattern" /proc/[0-9]*/cmdline >>"$work/signing-seen" 2>/dev/null
+  done
+) &
+watcher=$!
+check "cpack with the token's key and a time stamp" bash -c '"${@:2}" >"$1" 2>&1' - "$work/cpack.out" \
+  env "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem" TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url" \
+  TOKENDISK_SIGN_TSA_CAFILE="$tsa_root" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
+touch "$work/stop-watching" && wait "$watcher"
+check "  the PIN was on no command line while signing" equal "$(sort -u "$work/pin-seen")" ""
+check "  (the watch saw osslsigncode sign)" test -s "$work/signing-seen"
+check "  nor in anything that cpack printed or made" not grep -rlF -e "$TOKEN_PIN" "$work/cpack.out" "$work/package"
+mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$work/package/$zip_name")
+msi=$work/package/$msi_name
+msiextract -C "$work/msi" "$msi" >/dev/null
+inner=$work/msi/Program\ Files/tokendisk/tokendisk.exe
+for file in "$work/zip/tokendisk.exe" "$msi" "$inner"; do
+  check "  signs and time-stamps ${file#"$work"/}" bash -c 'osslsigncode verify -CAfile "$1" -TSA-CAfile "$2" -in "$3" 2>&1 |
+    grep -q "^Timestamp Server Signature verification: ok"' - "$work/cert.pem" "$tsa_root" "$file"
+done
+check "  signs tokendisk.exe once: the ZIP and the package hold the same file" same_file "$inner" "$work/zip/tokendisk.exe"
+check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_name" "$work/package/tokendisk-$version-build-record.txt"
+check "verify-release.sh accepts the token-signed release" \
+  bash -c 'bash "$1" "$2" "$3" >"$4" 2>&1 || { cat "$4"; false; }' - "$verify" "$work/package/$zip_name" "$msi" "$work/verify.out"
+check "  both files: identical, signed by the token's certificate and time-stamped" \
+  equal "$(grep -cE ': identical to what the sources give \((tokendisk.exe inside: )?signed by /CN=tokendisk token signer, time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by ' "$work/verify.out")" 2
+
+# The PIN asked for on a terminal, once for each file signed.
+check "asks for the PIN on a terminal" on_terminal "$work/terminal" "$TOKEN_PIN" \
+  env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" bash "$sign" "$work/cert-file.exe"
+check "  and signs" equal "$(cat "$work/terminal/status")" 0
+check "  naming the token and the file" grep -qF "sign.sh: enter the PIN of the token \"$label\" to sign cert-file.exe:" \
+  "$work/terminal/screen"
+check "  without showing the PIN" not grep -qF -- "$TOKEN_PIN" "$work/terminal/screen"
+check "cpack on a terminal" on_terminal "$work/cpack-terminal" "$TOKEN_PIN" \
+  env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" \
+  cpack --config "$build/CPackConfig.cmake" -B "$work/package-from-terminal"
+check "  signs the release" equal "$(cat "$work/cpack-terminal/status")" 0
+check "  asking twice: for tokendisk.exe, then for the package" equal \
+  "$(grep -o 'sign\.sh: enter the PIN .* to sign [^ ]*:' "$work/cpack-terminal/screen" | sed 's/.* to sign //')" \
+  "tokendisk.exe:"$'\n'"$msi_name:"
+checks_passed
