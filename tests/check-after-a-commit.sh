@@ -19,7 +19,7 @@ in_repository() { git -C "$repository" -c user.name=tokendisk -c user.email=toke
 logged() {
   local name=$1
   shift
-  (cd "$repository" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u SOURCE_DATE_EPOCH "$@") \
+  (cd "$repository" && env -u SOURCE_DATE_EPOCH "$@") \
     >"$work/$name.log" 2>&1
 }
 recorded_commit() { sed -n 's/^commit: //p' "$1/$record_name"; }

@@ -25,7 +25,7 @@ copy_sources "$source" "$repository" && mkdir "$repository/probe" &&
 for autocrlf in false true; do
   clone=$work/autocrlf-$autocrlf
   git -c core.autocrlf=$autocrlf clone -q "$repository" "$clone" &&
-    (cd "$clone" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cmake --workflow --preset release) \
+    (cd "$clone" && cmake --workflow --preset release) \
       >"$clone.log" 2>&1 ||
     { echo "FAIL: the release from the clone with core.autocrlf=$autocrlf (see $clone.log)"; exit 1; }
 done

@@ -9,7 +9,7 @@
 set -u
 source "$(dirname "$0")/checks.sh"
 source=$1 work=$2 record_name=$3
-none_set=(-u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT)
+none_set=()  # none of build-environment.txt
 while read -r name; do
   none_set+=(-u "$name")
 done < <(grep -v '^#' "$source/packaging/build-environment.txt")

@@ -48,8 +48,7 @@ check "  and warns of no unsigned program" not grep -q 'stays unsigned' "$signed
 # package keeps its package code and ProductCode; sign.sh says so.
 cp "$unsigned_msi" "$work/lone.msi" || exit 2
 check "sign.sh on a lone package" bash -c '"${@:2}" >"$1" 2>&1' - "$work/lone.out" \
-  env -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE -u TOKENDISK_SIGN_PASSWORD_ENV \
-  -u TOKENDISK_SIGN_TIMESTAMP_URL TOKENDISK_SIGN_PKCS12="$signer/signer.p12" \
+  env TOKENDISK_SIGN_PKCS12="$signer/signer.p12" \
   TOKENDISK_SIGN_PASSWORD_FILE="$signer/password" TOKENDISK_SIGN_CAFILE="$signer/cert.pem" \
   setsid -w bash "$(dirname "$0")/../scripts/sign.sh" "$work/lone.msi"
 lone_says() { grep -qF -- "$1" "$work/lone.out" || { cat "$work/lone.out"; return 1; }; }

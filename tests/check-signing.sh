@@ -23,9 +23,7 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test sig
 cp "$built" "$work/unsigned.exe" || exit 2
 
 # The environment of a signing command: only the signing settings given.
-only_settings=(env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE
-  -u TOKENDISK_SIGN_PASSWORD_ENV -u TOKENDISK_SIGN_PASSWORD_FILE -u TOKENDISK_SIGN_TIMESTAMP_URL -u TOKENDISK_SIGN_TSA_CAFILE
-  TOKENDISK_SIGN_CAFILE="$work/cert.pem")
+only_settings=(env TOKENDISK_SIGN_CAFILE="$work/cert.pem")
 # sign_copy NAME [SETTING=VALUE...]: signs a copy of the built file as NAME,
 # on no terminal; everything sign.sh prints goes to NAME.out.
 sign_copy() {

@@ -140,7 +140,7 @@ attach() { rm -f "$3"; osslsigncode attach-signature -sigin "$1" -in "$2" -out "
 # package_with DIR: the release files, made in DIR with DIR/tokendisk.exe.sig
 # attached to their tokendisk.exe.
 package_with() {
-  env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u SOURCE_DATE_EPOCH TOKENDISK_ATTACH_SIGNATURES="$1" \
+  env -u SOURCE_DATE_EPOCH TOKENDISK_ATTACH_SIGNATURES="$1" \
     cpack --config "$build/CPackConfig.cmake" -B "$1" >"$1.log" 2>&1
 }
 cp "$forged/exe.sig" "$forged/with-signed-exe/tokendisk.exe.sig" && package_with "$forged/with-signed-exe" &&

@@ -15,7 +15,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 2
 refused() {
   local name=$1 message=$2 wxs=$work/$1.wxs
   sed "$3" "$source/packaging/tokendisk.wxs" >"$wxs" && ! cmp -s "$wxs" "$source/packaging/tokendisk.wxs" || exit 2
-  env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT cpack --config "$build/CPackConfig.cmake" -B "$work/$name" \
+  cpack --config "$build/CPackConfig.cmake" -B "$work/$name" \
     -D CPACK_TOKENDISK_WXS="$wxs" >"$work/$name.log" 2>&1
   check "$name: cpack fails" equal "$?" 1
   check "  saying that wixl could not build the package, with wixl's $message" \

@@ -1,5 +1,9 @@
 # Sourced by the check-*.sh scripts: named checks with a readable report.
 
+# A test gives the signing settings that it means; none of the caller's
+# reach what it runs (any one of them starts a signing).
+unset "${!TOKENDISK_SIGN_@}"
+
 failures=0
 
 # check WHAT COMMAND...: runs COMMAND; prints "ok: WHAT", or "FAIL: WHAT" with
@@ -50,7 +54,7 @@ flip_byte() {
 build_release() {
   local dir=$1
   shift
-  (cd "$dir" && env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_KEY -u TOKENDISK_SIGN_PKCS11_MODULE "$@" bash -c \
+  (cd "$dir" && env "$@" bash -c \
     'cmake --preset mingw-x86 -DBUILD_TESTING=OFF && cmake --build --preset mingw-x86 && cpack --preset mingw-x86')
 }
 

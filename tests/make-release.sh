@@ -5,11 +5,12 @@
 #
 #   make-release.sh BUILD_DIR WORK_DIR FILE_NAME...
 set -u
+unset "${!TOKENDISK_SIGN_@}"  # only the signing settings given here
 build=$1 work=$2
 shift 2
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
-env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT -u SOURCE_DATE_EPOCH \
+env -u SOURCE_DATE_EPOCH \
   cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
 for name in "$@"; do

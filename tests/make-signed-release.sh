@@ -8,6 +8,7 @@
 #
 #   make-signed-release.sh BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNER_DIR SIGNED_DIR
 set -u
+unset "${!TOKENDISK_SIGN_@}"  # only the signing settings given here
 build=$1 msi_name=$2 timestamp_server=$3 signer=$4 signed=$5
 tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
 
@@ -24,7 +25,7 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test sig
 # Only these signing settings, and the release's time from the sources.
 package=$(mktemp -d)
 trap 'rm -rf "$package"' EXIT
-env -u TOKENDISK_SIGN_CERT -u TOKENDISK_SIGN_PASSWORD_FILE -u SOURCE_DATE_EPOCH \
+env -u SOURCE_DATE_EPOCH \
   TOKENDISK_SIGN_PKCS12="$signer/signer.p12" TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD \
   TOKENDISK_SIGN_CAFILE="$signer/cert.pem" \
   TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url" TOKENDISK_SIGN_TSA_CAFILE="$tsa_root" \
