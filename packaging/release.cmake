@@ -123,7 +123,9 @@ endforeach()
 # The build record.
 if(in_git)
   git(commit status git_error rev-parse HEAD)
-  git(changes status git_error status --porcelain --untracked-files=no)
+  # An untracked file that git does not ignore is built from too: an
+  # src/version.h, say, is found before the generated one.
+  git(changes status git_error status --porcelain)
   if(changes)
     string(APPEND commit " with uncommitted changes")
   endif()
