@@ -10,14 +10,18 @@ msibuild, which replaces it:
   minimum and maximum inclusive (attributes 768), so that another build of
   the version replaces it, as one of a lower version is;
 - Property: the ProductCode, until then {00000000-0000-0000-0000-000000000000},
-  becomes a UUID derived, in the UpgradeCode's namespace, from everything in
-  the package but its summary information: each different build is a product
-  of its own, and identical builds share it.
+  becomes a UUID derived, in the UpgradeCode's namespace, from every stream of
+  the package, its summary information too: each different build is a
+  product of its own, and identical builds share it. Packages that differ
+  only there (in their time, which the cabinet keeps to two seconds, or in
+  the msitools that made them) would otherwise share a ProductCode under two
+  package codes, which Windows Installer refuses to install over each other.
 
     patch-msi-tables.py PACKAGE.msi PROGRAM.exe MSIINFO MSIBUILD
 
-The same package gives the same bytes; the summary information, with its
-clock time and random package code, is left for pin-msi-summary.py.
+The same package gives the same bytes. pin-msi-summary.py must have pinned
+the summary information's clock times and random package code before, and
+derives the package code of the result after.
 """
 import hashlib
 import os
@@ -34,7 +38,6 @@ except ImportError:
 
 package, program, msiinfo, msibuild = sys.argv[1:]
 PLACEHOLDER = "{00000000-0000-0000-0000-000000000000}"
-SUMMARY = "\x05SummaryInformation"
 work = tempfile.mkdtemp()
 
 
@@ -87,10 +90,9 @@ import_("Upgrade", columns, header, rows)
 content = hashlib.sha256()
 with olefile.OleFileIO(package) as ole:
     for stream in sorted(ole.listdir(streams=True, storages=False)):
-        if stream != [SUMMARY]:
-            data = ole.openstream(stream).read()
-            content.update(b"%s %d\n" % ("/".join(stream).encode("utf-8", "surrogatepass"), len(data)))
-            content.update(data)
+        data = ole.openstream(stream).read()
+        content.update(b"%s %d\n" % ("/".join(stream).encode("utf-8", "surrogatepass"), len(data)))
+        content.update(data)
 product_code = ("{%s}" % uuid.uuid5(uuid.UUID(upgrade_code), content.hexdigest())).upper()
 columns, header, rows = export("Property")
 for row in rows:

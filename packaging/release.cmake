@@ -92,18 +92,24 @@ execute_process(
 if(NOT built EQUAL 0 OR NOT wixl_said STREQUAL "")
   message(FATAL_ERROR "wixl could not build ${CPACK_TOKENDISK_MSI_NAME} as its source says:\n${wixl_said}")
 endif()
+# The summary information is pinned before the ProductCode is derived from
+# the whole package, and again after, for the package code of the result.
+function(pin_summary)
+  execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pin-msi-summary.py
+                          ${msi} ${epoch} ${CPACK_TOKENDISK_UPGRADE_CODE}
+                  RESULT_VARIABLE pinned)
+  if(NOT pinned EQUAL 0)
+    message(FATAL_ERROR "could not set the summary information of ${CPACK_TOKENDISK_MSI_NAME}")
+  endif()
+endfunction()
+pin_summary()
 execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/patch-msi-tables.py
                         ${msi} ${staging}/tokendisk.exe ${CPACK_TOKENDISK_MSIINFO} ${CPACK_TOKENDISK_MSIBUILD}
                 RESULT_VARIABLE patched)
 if(NOT patched EQUAL 0)
   message(FATAL_ERROR "could not write the tables of ${CPACK_TOKENDISK_MSI_NAME} that wixl cannot")
 endif()
-execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pin-msi-summary.py
-                        ${msi} ${epoch} ${CPACK_TOKENDISK_UPGRADE_CODE}
-                RESULT_VARIABLE pinned)
-if(NOT pinned EQUAL 0)
-  message(FATAL_ERROR "could not set the summary information of ${CPACK_TOKENDISK_MSI_NAME}")
-endif()
+pin_summary()
 tokendisk_sign_if_configured(${msi})
 
 set(sums ${out}/${CPACK_TOKENDISK_SUMS_NAME})
@@ -117,7 +123,9 @@ endforeach()
 # The build record.
 if(in_git)
   git(commit status git_error rev-parse HEAD)
-  git(changes status git_error status --porcelain --untracked-files=no)
+  # An untracked file that git does not ignore is built from too: an
+  # src/version.h, say, is found before the generated one.
+  git(changes status git_error status --porcelain)
   if(changes)
     string(APPEND commit " with uncommitted changes")
   endif()

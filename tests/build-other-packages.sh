@@ -3,13 +3,15 @@
 # with the mingw-x86 preset and no signing settings: once as they are, in a
 # folder of another name, and once with the project's version raised to
 # NEXT_VERSION. The first, from a tree without git and so of another time,
-# is another build of the version for the package-tables test; the installer
-# tests upgrade the package under test with the second.
+# is another build of the version for the package-tables test, and so is the
+# same tree packaged again one second later; the installer tests upgrade the
+# package under test with the second.
 #
 #   build-other-packages.sh SOURCE_DIR VERSION NEXT_VERSION WORK_DIR
 #
 # Leaves WORK_DIR/same-version/ and WORK_DIR/next-version/, each with its
-# tokendisk-<version>-x86.msi and the tokendisk.exe built with it.
+# tokendisk-<version>-x86.msi and the tokendisk.exe built with it, and
+# WORK_DIR/one-second-later/ with its tokendisk-<version>-x86.msi.
 set -u
 source "$(dirname "$0")/checks.sh"
 source=$1 version=$2 next_version=$3 work=$4
@@ -29,3 +31,11 @@ for build in same-version:"$version" next-version:"$next_version"; do
     exit 2
   echo "ok: built tokendisk-$build_version-x86.msi in $copy"
 done
+# The cabinet keeps the files' times to two seconds, so this package differs
+# from the same-version one in its summary information only.
+later=$work/one-second-later
+(cd "$work/sources/same-version" &&
+  env -u TOKENDISK_SIGN_PKCS12 -u TOKENDISK_SIGN_CERT SOURCE_DATE_EPOCH=315532801 cpack --preset mingw-x86) \
+  >"$later.log" 2>&1 || { echo "FAIL: packaging the same-version tree again (see $later.log)"; exit 1; }
+mkdir -p "$later" && cp "$work/sources/same-version/build/mingw-x86/tokendisk-$version-x86.msi" "$later/" || exit 2
+echo "ok: packaged tokendisk-$version-x86.msi one second later in $later"

@@ -5,7 +5,8 @@
 # commit's release files as they were; scripts/verify-release.sh, at the
 # commit that their build record names (as README says), must find them
 # identical. The workflow then gives files that name the new commit and are
-# identical to what it gives.
+# identical to what it gives; with an untracked file in the sources, which
+# the build may use, their record must say that the commit was not all.
 #
 #   check-after-a-commit.sh SOURCE_DIR WORK_DIR RECORD_NAME
 set -u
@@ -49,6 +50,14 @@ logged second-release cmake --workflow --preset release ||
   { echo "FAIL: the release of the second commit (see $work/second-release.log)"; exit 1; }
 check "the workflow then gives files whose record names the new commit" equal "$(recorded_commit "$release")" "$second"
 check "  and that verify there" logged verify-second bash scripts/verify-release.sh "$release"/*.zip "$release"/*.msi
+# An untracked src/version.h is found before the generated one.
+printf '#define TOKENDISK_VERSION_NUMBERS 9,9,9,0\n#define TOKENDISK_VERSION_STRING "9.9.9"\n' \
+  >"$repository/src/version.h" || exit 2
+check "with an untracked src/version.h, the workflow" logged untracked-release cmake --workflow --preset release
+check "  gives files whose record says the commit has changes" \
+  equal "$(recorded_commit "$release")" "$second with uncommitted changes"
+rm "$repository/src/version.h" || exit 2
+
 check "the first commit's files name it" equal "$(recorded_commit "$work/first")" "$first"
 in_repository checkout -q "$(recorded_commit "$work/first")" || exit 2
 check "  and verify there" logged verify-first bash scripts/verify-release.sh "$work"/first/*.zip "$work"/first/*.msi

@@ -5,13 +5,16 @@
 # another time: tokendisk.exe's version, the Upgrade rows, where the old
 # version's removal runs, and the checks of INSTALLDIR. Wine's msiexec shows
 # neither the removal's place in the transaction nor a refusal's message.
+# Every two of these builds of the version, and LATER_MSI, the rebuild
+# packaged again a second later, have one ProductCode only when they have
+# the same bytes.
 #
-#   check-package-tables.sh PYTHON UNSIGNED_MSI SIGNED_MSI REBUILT_MSI WORK_DIR
+#   check-package-tables.sh PYTHON UNSIGNED_MSI SIGNED_MSI REBUILT_MSI LATER_MSI WORK_DIR
 #
 # PYTHON is an interpreter that has pefile.
 set -u
 source "$(dirname "$0")/checks.sh"
-python=$1 unsigned=$2 signed=$3 rebuilt=$4 work=$5
+python=$1 unsigned=$2 signed=$3 rebuilt=$4 later=$5 work=$6
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
 # table PACKAGE NAME: the rows of an MSI table, tab-separated, without its header lines.
@@ -80,18 +83,25 @@ EOF
 done
 
 # Each different build of a version is a product of its own. The rebuild
-# differs when its time does (a tree without git has a fixed one).
-for other in "$signed" "$rebuilt"; do
-  name=${other#"${other%/*/*}"/}
-  check "$name, another build of version $version, has the same version" \
+# differs when its time does (a tree without git has a fixed one); the one
+# packaged a second later differs from it in its summary information only.
+builds=("$unsigned" "$signed" "$rebuilt" "$later")
+short_name() { echo "${1#"${1%/*/*}"/}"; }
+for other in "${builds[@]:1}"; do
+  check "$(short_name "$other"), another build of version $version, has the same version" \
     equal "$(property "$other" ProductVersion)" "$version"
   check "  and UpgradeCode" equal "$(property "$other" UpgradeCode)" "$upgrade_code"
-  if cmp -s "$other" "$unsigned"; then
-    check "  and, with the same bytes, the same ProductCode" \
-      equal "$(property "$other" ProductCode)" "$(property "$unsigned" ProductCode)"
-  else
-    check "  and, with other bytes, another ProductCode than ${unsigned#"${unsigned%/*/*}"/}" \
-      not equal "$(property "$other" ProductCode)" "$(property "$unsigned" ProductCode)"
-  fi
+done
+for ((i = 0; i < ${#builds[@]}; i++)); do
+  for ((j = i + 1; j < ${#builds[@]}; j++)); do
+    one=${builds[i]} other=${builds[j]}
+    if cmp -s "$other" "$one"; then
+      check "$(short_name "$other"), with the same bytes as $(short_name "$one"), has its ProductCode" \
+        equal "$(property "$other" ProductCode)" "$(property "$one" ProductCode)"
+    else
+      check "$(short_name "$other"), with other bytes than $(short_name "$one"), has another ProductCode" \
+        not equal "$(property "$other" ProductCode)" "$(property "$one" ProductCode)"
+    fi
+  done
 done
 checks_passed

@@ -15,7 +15,7 @@ zip=$release/$zip_name
 # Without git, a fixed time; the record must say which.
 if epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
   epoch_from="the last commit's time" commit=$(git -C "$source" rev-parse HEAD)
-  [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] || commit+=" with uncommitted changes"
+  [ -z "$(git -C "$source" status --porcelain)" ] || commit+=" with uncommitted changes"
 else
   epoch=315532800 epoch_from="fixed, for a source tree without git" commit="none (not a git checkout)"
 fi
