@@ -97,8 +97,8 @@ record_value() { sed -n "s/^$2: //p" "$1" | head -n 1; }
 note_checkout() {
   local record=$1 head
   head=$(git -C "$root" rev-parse HEAD 2>/dev/null) || head="(not a git checkout)"
-  [ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] ||
-    echo "  note: this checkout has uncommitted changes, and the rebuild has them too"
+  [ -z "$(git -C "$root" status --porcelain 2>/dev/null)" ] ||
+    echo "  note: this checkout has uncommitted changes or untracked files, and the rebuild has them too"
   [ -n "$record" ] || return 0
   local commit
   commit=$(record_value "$record" commit)
