@@ -173,14 +173,16 @@ def chain_of(signer, signed, certificates, hash_name, problems, within):
         if child["signature_algorithm"].dump() != child["tbs_certificate"]["signature"].dump():
             problems.append(within + "a certificate whose signature algorithm is not the one it signed: %s"
                             % subject(child.subject))
-        if child.issuer.dump() == child.subject.dump():
+        # Names compare as RFC 5280 says (asn1crypto's ==): a subject written
+        # with other string types is still its issuer's, and checked so.
+        if child.issuer == child.subject:
             itself = issued(child, child)
             if not itself:
                 problems.append(within + "a certificate whose signature %s: %s"
                                 % ("it cannot check" if itself is None else "does not verify", subject(child.subject)))
             return chain
         issuers = [n for n, issuer in x509s.items()
-                   if n not in chain and issuer.subject.dump() == child.issuer.dump() and issued(child, issuer)]
+                   if n not in chain and issuer.subject == child.issuer and issued(child, issuer)]
         if not issuers:
             return chain  # its issuer is not carried: nothing here can check it
         chain.append(issuers[0])

@@ -237,6 +237,7 @@ while read -r name command where sig; do
 done <<EOF
 certificate.exe                    add-certificate      signature
 time-stamp-certificate.exe         add-certificate      time-stamp
+signer-certificate.exe             change-certificate   signature
 time-stamp-carrying.exe            carry                time-stamp
 counter-signature-carrying.exe     carry                counter-signature   counter-signed.sig
 longer-signature.exe               lengthen-signature   signature
@@ -276,6 +277,7 @@ trailing.exe|DIFFERS from what the sources give: its signature carries $(stat -c
 certificate.exe|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($exe_signed)
 certificate.msi|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($msi_signed; tokendisk.exe inside: $exe_signed)
 certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $exe_signed)
+signer-certificate.exe|DIFFERS from what the sources give: its signature carries a certificate whose signature does not verify: /CN=tokendisk test signer ($exe_signed)
 time-stamp-certificate.exe|DIFFERS from what the sources give: its signature carries a time stamp with a certificate not on the signer's chain: /CN=tokendisk test time-stamp authority ($exe_signed)
 time-stamp-carrying.exe|DIFFERS from what the sources give: its signature carries a time stamp with unauthenticated attributes ($exe_signed)
 counter-signature-carrying.exe|DIFFERS from what the sources give: its signature carries a counter-signature with unauthenticated attributes (signed by /CN=tokendisk test signer, $counter_signed)

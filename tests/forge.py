@@ -16,6 +16,10 @@ WHERE is the signer of SIG itself (signature), of its RFC 3161 time stamp
                                          WHERE (signature or time-stamp): one with the subject,
                                          issuer and serial number of its signer's, a key of
                                          its own, and FILE in an extension
+  forge.py change-certificate SIG FILE WHERE OUT
+                                         SIG with the certificate of WHERE's signer changed,
+                                         its key and signature kept: its subject written in
+                                         PrintableStrings, FILE in an extension
   forge.py lengthen-signature SIG FILE WHERE OUT
                                          SIG with FILE after the signature value of WHERE
   forge.py add-signed-attribute SIG FILE WHERE OUT
@@ -144,6 +148,24 @@ def add_certificate(sig, payload, where, out):
     save(content_info, out)
 
 
+def change_certificate(sig, payload, where, out):
+    def change(signed_data, signer_info):
+        sid = signer_info["sid"].chosen
+        certificates = list(signed_data["certificates"])
+        for number, choice in enumerate(certificates):
+            certificate = choice.chosen
+            if certificate.issuer == sid["issuer"] and certificate.serial_number == sid["serial_number"].native:
+                tbs = certificate["tbs_certificate"]
+                tbs["subject"] = x509.Name.build(certificate.subject.native, use_printable=True)
+                tbs["extensions"] = list(tbs["extensions"]) + [{"extn_id": UNKNOWN, "extn_value": open(payload, "rb").read()}]
+                certificate["tbs_certificate"] = tbs
+                certificates[number] = certificate
+        signed_data["certificates"] = certificates
+    content_info = load(sig)
+    at(content_info, where, change)
+    save(content_info, out)
+
+
 def lengthen_signature(sig, payload, where, out):
     def change(signed_data, signer_info):
         signer_info["signature"] = signer_info["signature"].native + open(payload, "rb").read()
@@ -218,6 +240,8 @@ if __name__ == "__main__":
         counter_sign(*args)
     elif command == "add-certificate":
         add_certificate(*args)
+    elif command == "change-certificate":
+        change_certificate(*args)
     elif command == "lengthen-signature":
         lengthen_signature(*args)
     elif command == "add-signed-attribute":
