@@ -1,11 +1,13 @@
 """The parts of scripts/verify-release.sh that read untrusted files, within limits.
-Run by Debian's /usr/bin/python3, which sees python3-asn1crypto and python3-olefile.
+Run by Debian's /usr/bin/python3, which sees python3-asn1crypto, python3-cryptography
+and python3-olefile.
 
   verify-release.py signature exe|msi FILE SIG DSE
       Reads FILE's Authenticode signature and accepts only what signing makes:
       one SignedData with one signer, whose unauthenticated attributes are at
       most one time stamp (RFC 3161, or the older counter-signature), and
-      after it nothing but zero padding to 8 bytes. Prints "unsigned", or
+      after it nothing but zero padding to 8 bytes; each signer's signature
+      verifies, and every certificate is on a signer's chain. Prints "unsigned", or
       "signed by SUBJECT, time-stamped TIME by TSA-SUBJECT", or "signed by
       SUBJECT, no time stamp"; then, one a line, what else the signature
       carries. Writes the signature to SIG, and a package's
@@ -22,6 +24,7 @@ Run by Debian's /usr/bin/python3, which sees python3-asn1crypto and python3-olef
 
 Every name and subject that it prints has its control characters escaped.
 """
+import hashlib
 import struct
 import sys
 import zipfile
@@ -30,6 +33,9 @@ CHUNK = 1 << 16
 RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
 COUNTER_SIGNATURE = "1.2.840.113549.1.9.6"
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
+INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"  # what Authenticode signs: the file's digest
+TST_INFO = "1.2.840.113549.1.9.16.1.4"  # what a time stamp signs
+HASHES = {"sha1", "sha256", "sha384", "sha512"}
 SHORT_NAMES = {"common_name": "CN", "country_name": "C", "organization_name": "O",
                "organizational_unit_name": "OU", "locality_name": "L", "state_or_province_name": "ST",
                "email_address": "emailAddress", "serial_number": "serialNumber"}
@@ -44,7 +50,16 @@ class OverLimit(Exception):
     pass
 
 
-# Signatures.
+# Signatures. Only signed attributes are covered by a signer's signature:
+# certificates, unauthenticated attributes, the signature value itself, and
+# the algorithm identifiers and version numbers around them could each carry
+# bytes that ZIP tools find. So every part is checked to be what signing
+# makes: each signer's signature value verifies with its certificate's key,
+# over signed attributes whose message digest is that of what it signs;
+# every certificate is on the chain of a signer, each signed by the next;
+# algorithms have no parameters; versions are small. That is no trust: anyone
+# with a key can sign. A chain's last certificate, when its issuer is not
+# carried, nothing here can check.
 
 def subject(name):
     """A certificate's name as openssl prints it on one line: /C=../O=../CN=.."""
@@ -56,18 +71,18 @@ def subject(name):
     return escape("".join(parts)) or "(no name)"
 
 
+def identifies(sid, certificate):
+    """Whether SID, a SignerInfo's signer, names CERTIFICATE, byte for byte."""
+    if sid.name == "issuer_and_serial_number":
+        return (certificate.issuer.dump() == sid.chosen["issuer"].dump()
+                and certificate.serial_number == sid.chosen["serial_number"].native)
+    return certificate.key_identifier == sid.chosen.native
+
+
 def signer_name(signer, certificates):
-    sid = signer["sid"]
     for certificate in certificates or []:
-        if certificate.name != "certificate":
-            continue
-        tbs = certificate.chosen["tbs_certificate"]
-        if sid.name == "issuer_and_serial_number":
-            if (tbs["issuer"] == sid.chosen["issuer"]
-                    and tbs["serial_number"].native == sid.chosen["serial_number"].native):
-                return subject(tbs["subject"])
-        elif certificate.chosen.key_identifier == sid.chosen.native:
-            return subject(tbs["subject"])
+        if certificate.name == "certificate" and identifies(signer["sid"], certificate.chosen):
+            return subject(certificate.chosen.subject)
     return "a signer whose certificate it does not carry"
 
 
@@ -90,33 +105,181 @@ def one_signer(content_info, what, problems):
     return signed_data, signers[0]
 
 
-def time_stamp(attribute, certificates, problems):
-    """'TIME by TSA' for a time-stamp attribute."""
+def verifies(key_info, algorithm, hash_name, signature, data):
+    """Whether SIGNATURE over DATA verifies with KEY_INFO (a PublicKeyInfo):
+    True, False, or None for an algorithm or key that it does not check (RSA
+    with PKCS #1 v1.5 and ECDSA it does)."""
+    from cryptography.exceptions import InvalidSignature, UnsupportedAlgorithm
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+    try:
+        kind = algorithm.signature_algo
+        key = serialization.load_der_public_key(key_info.dump())
+    except (ValueError, UnsupportedAlgorithm):
+        return None
+    try:
+        hash_name = algorithm.hash_algo  # sha256_rsa and the like name it; rsassa_pkcs1v15 leaves it to the signer
+    except ValueError:
+        pass
+    if hash_name not in HASHES:
+        return None
+    digest = getattr(hashes, hash_name.upper())()
+    try:
+        if kind == "rsassa_pkcs1v15" and isinstance(key, rsa.RSAPublicKey):
+            key.verify(signature, data, padding.PKCS1v15(), digest)
+        elif kind == "ecdsa" and isinstance(key, ec.EllipticCurvePublicKey):
+            key.verify(signature, data, ec.ECDSA(digest))
+        else:
+            return None
+    except (InvalidSignature, ValueError):
+        return False
+    return True
+
+
+def plain(algorithm):
+    """Whether ALGORITHM, an AlgorithmIdentifier, has no parameters but NULL,
+    as signing makes it (read from its bytes: asn1crypto refuses others)."""
+    oid = algorithm["algorithm"].dump()
+    return algorithm.contents in (oid, oid + b"\x05\x00")
+
+
+def issued(certificate, issuer):
+    """Whether ISSUER's key verifies CERTIFICATE's signature."""
+    return verifies(issuer.public_key, certificate["signature_algorithm"], None,
+                    certificate["signature_value"].native, certificate["tbs_certificate"].dump())
+
+
+def chain_of(signer, signed, certificates, hash_name, problems, within):
+    """The positions in CERTIFICATES of SIGNER's certificate, whose key must
+    verify its signature value over SIGNED, and, link by link, of the
+    certificate that issued each: its subject the issuer, its key verifying
+    the signature. A chain ends at a certificate that issued itself, whose own
+    key must verify it, or at one whose issuer it does not carry. Adds to
+    PROBLEMS, each after WITHIN, what does not verify."""
+    x509s = {n: c.chosen for n, c in enumerate(certificates or []) if c.name == "certificate"}
+    named = [n for n, certificate in x509s.items() if identifies(signer["sid"], certificate)]
+    if not named:
+        problems.append(within + "no certificate of its signer")
+        return []
+    algorithm, value = signer["signature_algorithm"], signer["signature"].native
+    checked = {n: verifies(x509s[n].public_key, algorithm, hash_name, value, signed) for n in named}
+    chain = [next((n for n in named if checked[n]), named[0])]
+    if checked[chain[0]] is None:
+        problems.append(within + "a signature algorithm that it cannot check: %s" % escape(algorithm["algorithm"].dotted))
+    elif not checked[chain[0]]:
+        problems.append(within + "a signature value that does not verify")
+    while True:
+        child = x509s[chain[-1]]
+        if child["signature_algorithm"].dump() != child["tbs_certificate"]["signature"].dump():
+            problems.append(within + "a certificate whose signature algorithm is not the one it signed: %s"
+                            % subject(child.subject))
+        # Names compare as RFC 5280 says (asn1crypto's ==): a subject written
+        # with other string types is still its issuer's, and checked so.
+        if child.issuer == child.subject:
+            itself = issued(child, child)
+            if not itself:
+                problems.append(within + "a certificate whose signature %s: %s"
+                                % ("it cannot check" if itself is None else "does not verify", subject(child.subject)))
+            return chain
+        issuers = [n for n, issuer in x509s.items()
+                   if n not in chain and issuer.subject == child.issuer and issued(child, issuer)]
+        if not issuers:
+            return chain  # its issuer is not carried: nothing here can check it
+        chain.append(issuers[0])
+
+
+def signer_checked(signer, content, certificates, problems, within):
+    """Checks SIGNER, a SignerInfo, over CONTENT, the bytes that its message
+    digest is of; returns its chain's positions in CERTIFICATES."""
+    if not isinstance(signer["version"].native, str):
+        problems.append(within + "a version number that signing does not make")
+    digest = signer["digest_algorithm"]
+    hash_name = digest["algorithm"].native
+    if not plain(digest):
+        problems.append(within + "parameters in its digest algorithm")
+    if not plain(signer["signature_algorithm"]):
+        problems.append(within + "parameters in its signature algorithm")
+    if hash_name not in HASHES:
+        problems.append(within + "a digest algorithm that it does not know: %s" % escape(digest["algorithm"].dotted))
+        return []
+    attributes = signer["signed_attrs"]
+    if not attributes:
+        problems.append(within + "no signed attributes")
+        return []
+    digests = [a["values"] for a in attributes if a["type"].native == "message_digest"]
+    if [[value.native for value in values] for values in digests] != [[hashlib.new(hash_name, content).digest()]]:
+        problems.append(within + "a message digest that is not that of what it signs")
+    signed = b"\x31" + attributes.dump()[1:]  # signed as a SET, not as the [0] that holds them here
+    return chain_of(signer, signed, certificates, hash_name, problems, within)
+
+
+def signed_data_checked(signed_data, signer, content_type, problems, within):
+    """Checks the parts of SIGNED_DATA around its one SIGNER, which no
+    signature covers, and that it holds CONTENT_TYPE; returns the bytes that
+    the signer's message digest is of."""
+    if not isinstance(signed_data["version"].native, str):
+        problems.append(within + "a version number that signing does not make")
+    algorithms = [a.dump() for a in signed_data["digest_algorithms"]]
+    if algorithms != [signer["digest_algorithm"].dump()]:
+        problems.append(within + "digest algorithms other than its signer's")
+    content = signed_data["encap_content_info"]
+    types = [a["values"].native for a in signer["signed_attrs"] or [] if a["type"].native == "content_type"]
+    if content["content_type"].dotted != content_type or [[content["content_type"].native]] != types:
+        problems.append(within + "content of another type than %s" % content_type)
+        return b""
+    if content_type == INDIRECT_DATA:
+        return content["content"].parsed.contents  # Authenticode digests it without its tag and length
+    return content["content"].contents
+
+
+def time_stamp(attribute, signature, certificates, problems):
+    """'TIME by TSA' for a time-stamp attribute of the signature value
+    SIGNATURE, and the positions in CERTIFICATES of an old-style
+    counter-signer's chain."""
     values = attribute["values"]
     if len(values) != 1:
         problems.append("a time-stamp attribute with %d values" % len(values))
-        return None
+        return None, []
     from asn1crypto import cms
     if attribute["type"].dotted == COUNTER_SIGNATURE:
         counter = cms.SignerInfo.load(values[0].dump())
         if counter["unsigned_attrs"].native:
             problems.append("a counter-signature with unauthenticated attributes")
+        chain = signer_checked(counter, signature, certificates, problems, "a counter-signature with ")
         times = [a["values"][0].native for a in counter["signed_attrs"] if a["type"].native == "signing_time"]
         if not times:
             problems.append("a counter-signature without a time")
-            return None
-        return "%s by %s" % (utc(times[0]), signer_name(counter, certificates))
+            return None, chain
+        return "%s by %s" % (utc(times[0]), signer_name(counter, certificates)), chain
     token = cms.ContentInfo.load(values[0].dump())
     signed_data, signer = one_signer(token, "a time stamp", problems)
     if not signer:
-        return None
+        return None, []
     if signer["unsigned_attrs"].native:
         problems.append("a time stamp with unauthenticated attributes")
-    content = signed_data["encap_content_info"]
-    if content["content_type"].native != "tst_info":
-        problems.append("a time stamp that holds %s, not a time" % escape(content["content_type"].dotted))
-        return None
-    return "%s by %s" % (utc(content["content"].parsed["gen_time"].native), signer_name(signer, signed_data["certificates"]))
+    content = signed_data_checked(signed_data, signer, TST_INFO, problems, "a time stamp with ")
+    if not content:
+        return None, []
+    own = signed_data["certificates"]
+    chain = signer_checked(signer, content, own, problems, "a time stamp with ")
+    not_on_chain(own, chain, problems, "a time stamp with ")
+    info = signed_data["encap_content_info"]["content"].parsed
+    imprint = info["message_imprint"]
+    imprint_hash = imprint["hash_algorithm"]["algorithm"].native
+    if imprint_hash not in HASHES or imprint["hashed_message"].native != hashlib.new(imprint_hash, signature).digest():
+        problems.append("a time stamp of another signature")
+    return "%s by %s" % (utc(info["gen_time"].native), signer_name(signer, own)), []
+
+
+def not_on_chain(certificates, chains, problems, within=""):
+    """Adds to PROBLEMS each of CERTIFICATES that is not at one of the positions CHAINS."""
+    for number, certificate in enumerate(certificates or []):
+        if number in chains:
+            continue
+        if certificate.name != "certificate":
+            problems.append(within + "something other than an X.509 certificate among its certificates")
+        else:
+            problems.append(within + "a certificate not on the signer's chain: %s" % subject(certificate.chosen.subject))
 
 
 def read_signature(der, problems):
@@ -127,11 +290,16 @@ def read_signature(der, problems):
     if not signer:
         return "signed, in a form that signing does not make"
     certificates = signed_data["certificates"]
+    content = signed_data_checked(signed_data, signer, INDIRECT_DATA, problems, "")
+    chains = signer_checked(signer, content, certificates, problems, "") if content else []
+    signature = signer["signature"].native
     stamps = []
     for attribute in signer["unsigned_attrs"] or []:
         oid = attribute["type"].dotted
         if oid in (RFC3161_TIME_STAMP, COUNTER_SIGNATURE):
-            stamps.append(time_stamp(attribute, certificates, problems))
+            words, chain = time_stamp(attribute, signature, certificates, problems)
+            stamps.append(words)
+            chains += chain
         elif oid == NESTED_SIGNATURE:
             for value in attribute["values"]:
                 nested = cms.ContentInfo.load(value.dump())
@@ -142,6 +310,7 @@ def read_signature(der, problems):
             problems.append("an unknown attribute %s" % escape(oid))
     if len(stamps) > 1:
         problems.append("%d time stamps" % len(stamps))
+    not_on_chain(certificates, chains, problems)
     words = "signed by %s, " % signer_name(signer, certificates)
     if stamps and stamps[0]:
         return words + "time-stamped " + stamps[0]

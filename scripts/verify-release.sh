@@ -3,9 +3,10 @@
 # sources here, in a folder of its own, moves every Authenticode signature of
 # FILE onto the rebuilt file (the package's own, and that of the tokendisk.exe
 # inside), and compares the two byte for byte. A signature is read before it
-# is moved, and one that carries more than signing puts there differs. No
-# certificate, no password, no network: whether a signature is valid does not
-# matter, a changed byte does.
+# is moved, and one that carries more than signing puts there differs: its
+# signers' signatures must verify with the keys of the certificates that it
+# carries, and every certificate must be on a signer's chain. No trusted
+# root, no password, no network: whom a chain leads to is not checked here.
 #
 #   scripts/verify-release.sh FILE...
 #
@@ -19,7 +20,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-python=/usr/bin/python3  # Debian's, which sees Debian's python3-pefile, python3-olefile and python3-asn1crypto
+python=/usr/bin/python3  # Debian's, which sees Debian's python3-pefile, python3-olefile, python3-asn1crypto and python3-cryptography
 helper=$root/scripts/verify-release.py  # what reads the files given, within limits
 error() { echo "verify-release.sh: $*" >&2; exit 2; }
 [ "${1:-}" != -- ] || shift  # every argument is a file, whatever its name

@@ -5,9 +5,11 @@
 # from sources with one line changed, a signed package changed by one byte
 # after signing and a changed tokendisk.exe must not; nor must files forged
 # without the signer's key: a signature that carries more than signing puts
-# there, ZIP bombs (on a small TMPDIR). A file whose content is not what its
-# name says, a file it does not know, another version, and a missing tool are
-# errors.
+# there (a certificate off the signer's chain, a signature value that does
+# not verify, among others), ZIP bombs (on a small TMPDIR). Signatures by
+# other signers, with a chain or an old-style counter-signature, verify. A
+# file whose content is not what its name says, a file it does not know,
+# another version, and a missing tool are errors.
 #
 #   check-verify-release.sh SOURCE_DIR BUILD_DIR RELEASE_DIR SIGNED_DIR NEXT_VERSION_MSI WORK_DIR
 set -u
@@ -121,12 +123,33 @@ check "with them set, the release files still verify" with_flags flags 0 "$relea
 # Files named otherwise than what they are, among them programs and packages
 # that carry a ZIP inside their signature, which ZIP tools unpack (below).
 forged=$work/forged
-keys=$(mktemp -d)  # the other signer's key, outside the build tree
+keys=$(mktemp -d)  # the other signers' keys, outside the build tree
 trap 'rm -rf "$keys"' EXIT
 payload=$work/payload
-mkdir -p "$payload" "$forged/with-signed-exe" "$forged/with-blob-exe" || exit 2
+mkdir -p "$payload" "$forged/with-signed-exe" "$forged/with-blob-exe" "$forged/with-certificate-exe" || exit 2
 openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -noenc -subj "/CN=another signer" \
-  -addext "extendedKeyUsage=codeSigning" -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null || exit 2
+  -addext "extendedKeyUsage=codeSigning" -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null &&
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -noenc -subj "/CN=tokendisk test counter-signer" \
+    -addext "extendedKeyUsage=timeStamping" -keyout "$keys/counter-key.pem" -out "$keys/counter-cert.pem" 2>/dev/null ||
+  exit 2
+# A signer whose certificate a CA issued; the CA's, and another CA's of the same name.
+for ca in ca other-ca; do
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -noenc -subj "/CN=tokendisk test CA" \
+    -addext "basicConstraints=critical,CA:true" -keyout "$keys/$ca-key.pem" -out "$keys/$ca-cert.pem" 2>/dev/null || exit 2
+done
+printf 'extendedKeyUsage=codeSigning\n' >"$keys/signer.ext" &&
+  openssl req -newkey rsa:2048 -noenc -subj "/CN=tokendisk test issued signer" -keyout "$keys/issued-key.pem" \
+    -out "$keys/issued.csr" 2>/dev/null &&
+  openssl x509 -req -in "$keys/issued.csr" -CA "$keys/ca-cert.pem" -CAkey "$keys/ca-key.pem" -set_serial 3 -days 2 \
+    -extfile "$keys/signer.ext" -out "$keys/issued-cert.pem" 2>/dev/null &&
+  cat "$keys/issued-cert.pem" "$keys/ca-cert.pem" >"$keys/chain.pem" &&
+  cat "$keys/issued-cert.pem" "$keys/other-ca-cert.pem" >"$keys/other-chain.pem" || exit 2
+# Signers with an ECDSA key, which it checks, and a DSA key, which it does not.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -sha256 -days 2 -noenc -subj "/CN=tokendisk test ECDSA signer" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$keys/ecdsa-key.pem" -out "$keys/ecdsa-cert.pem" 2>/dev/null &&
+  openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out "$keys/dsa-parameters.pem" 2>/dev/null &&
+  openssl req -x509 -newkey dsa:"$keys/dsa-parameters.pem" -sha256 -days 2 -noenc -subj "/CN=tokendisk test DSA signer" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$keys/dsa-key.pem" -out "$keys/dsa-cert.pem" 2>/dev/null || exit 2
 another_signer=(-certs "$keys/cert.pem" -key "$keys/key.pem" -h sha256)
 echo "the attacker's program" >"$payload/tokendisk.exe" &&
   echo "the attacker's README" >"$payload/tokendisk-README.md" &&
@@ -144,9 +167,9 @@ package_with() {
     cpack --config "$build/CPackConfig.cmake" -B "$1" >"$1.log" 2>&1
 }
 cp "$forged/exe.sig" "$forged/with-signed-exe/tokendisk.exe.sig" && package_with "$forged/with-signed-exe" &&
-  "$python" "$forge" carry "$forged/exe.sig" "$payload.zip" "$forged/exe-carrying.sig" &&
+  "$python" "$forge" carry "$forged/exe.sig" "$payload.zip" signature "$forged/exe-carrying.sig" &&
   attach "$forged/exe-carrying.sig" "$plain_exe" "$forged/carrying.exe" &&
-  "$python" "$forge" carry "$forged/msi.sig" "$payload.zip" "$forged/msi-carrying.sig" &&
+  "$python" "$forge" carry "$forged/msi.sig" "$payload.zip" signature "$forged/msi-carrying.sig" &&
   attach "$forged/msi-carrying.sig" "$forged/with-signed-exe/$msi" "$forged/carrying.msi" &&
   "$python" "$forge" append-to-signature "$signed/tokendisk.exe" "$payload.zip" "$forged/appended.exe" || exit 2
 # unpacks_the_attack FILE: ZIP tools find the attacker's files in FILE.
@@ -174,12 +197,16 @@ notes.Msi|named as a Windows Installer package, but it is none of a ZIP, a Windo
 EOF
 
 # Signatures changed without the signer's key (unauthenticated data added, a
-# ZIP carried, the time stamp stripped or replaced by an old-style
-# counter-signature, which is accepted), or with another signer's: nested in,
-# or signing a package with MsiDigitalSignatureEx, which is accepted.
+# ZIP carried in an attribute, a certificate, a signature value, a signed
+# attribute or a part that no signature covers, in the signature, its time
+# stamp or its counter-signature; the time stamp stripped, which is accepted),
+# or with another signer's: nested in, an old-style counter-signature in
+# place of the time stamp, or signing a package with MsiDigitalSignatureEx,
+# which are accepted.
 "$python" "$forge" strip-time-stamp "$forged/exe.sig" "$forged/stripped.sig" &&
   attach "$forged/stripped.sig" "$plain_exe" "$forged/stripped.exe" &&
-  "$python" "$forge" counter-sign "$forged/exe.sig" "2020-01-02 03:04:05" "$forged/counter-signed.sig" &&
+  "$python" "$forge" counter-sign "$forged/exe.sig" "2020-01-02 03:04:05" "$keys/counter-key.pem" \
+    "$keys/counter-cert.pem" "$forged/counter-signed.sig" &&
   attach "$forged/counter-signed.sig" "$plain_exe" "$forged/counter-signed.exe" &&
   osslsigncode add -addUnauthenticatedBlob -in "$signed/tokendisk.exe" -out "$forged/blob.exe" >/dev/null &&
   osslsigncode add -addUnauthenticatedBlob -in "$signed/$msi" -out "$forged/blob.msi" >/dev/null &&
@@ -188,18 +215,57 @@ EOF
   osslsigncode sign "${another_signer[@]}" -nest -in "$signed/tokendisk.exe" -out "$forged/nested.exe" >/dev/null &&
   osslsigncode sign "${another_signer[@]}" -nest -in "$signed/$msi" -out "$forged/nested.msi" >/dev/null &&
   osslsigncode sign "${another_signer[@]}" -add-msi-dse -in "$forged/with-signed-exe/$msi" -out "$forged/dse.msi" >/dev/null &&
-  cat "$signed/tokendisk.exe" "$payload.zip" >"$forged/trailing.exe" || exit 2
+  osslsigncode sign -certs "$keys/chain.pem" -key "$keys/issued-key.pem" -h sha256 -in "$plain_exe" \
+    -out "$forged/chain.exe" >/dev/null &&
+  osslsigncode sign -certs "$keys/other-chain.pem" -key "$keys/issued-key.pem" -h sha256 -in "$plain_exe" \
+    -out "$forged/other-ca.exe" >/dev/null &&
+  osslsigncode sign -certs "$keys/ecdsa-cert.pem" -key "$keys/ecdsa-key.pem" -h sha256 -in "$plain_exe" -out "$forged/ecdsa.exe" >/dev/null &&
+  osslsigncode sign -certs "$keys/dsa-cert.pem" -key "$keys/dsa-key.pem" -h sha256 -in "$plain_exe" -out "$forged/dsa.exe" >/dev/null &&
+  cat "$signed/tokendisk.exe" "$payload.zip" >"$forged/trailing.exe" &&
+  "$python" "$forge" add-certificate "$forged/exe.sig" "$payload.zip" signature \
+    "$forged/with-certificate-exe/tokendisk.exe.sig" &&
+  package_with "$forged/with-certificate-exe" && cp "$forged/with-certificate-exe/$zip" "$forged/certificate-inside.zip" &&
+  "$python" "$forge" add-certificate "$forged/msi.sig" "$payload.zip" signature "$forged/msi-certificate.sig" &&
+  attach "$forged/msi-certificate.sig" "$forged/with-signed-exe/$msi" "$forged/certificate.msi" || exit 2
+check "certificate.msi, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/certificate.msi"
+# NAME: the plain tokendisk.exe with SIG (exe.sig if not given) changed by
+# forge.py COMMAND to carry the attacker's ZIP at WHERE.
+while read -r name command where sig; do
+  "$python" "$forge" "$command" "$forged/${sig:-exe.sig}" "$payload.zip" "$where" "$forged/$name.sig" &&
+    attach "$forged/$name.sig" "$plain_exe" "$forged/$name" || exit 2
+  check "$name, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/$name"
+done <<EOF
+certificate.exe                    add-certificate      signature
+time-stamp-certificate.exe         add-certificate      time-stamp
+signer-certificate.exe             change-certificate   signature
+time-stamp-carrying.exe            carry                time-stamp
+counter-signature-carrying.exe     carry                counter-signature   counter-signed.sig
+longer-signature.exe               lengthen-signature   signature
+longer-time-stamp.exe              lengthen-signature   time-stamp
+longer-counter-signature.exe       lengthen-signature   counter-signature   counter-signed.sig
+signed-attribute.exe               add-signed-attribute signature
+time-stamp-signed-attribute.exe    add-signed-attribute time-stamp
+digest-parameters.exe              add-unsigned-part    digest-algorithm
+signature-parameters.exe           add-unsigned-part    signature-algorithm
+digest-algorithms.exe              add-unsigned-part    digest-algorithms
+version.exe                        add-unsigned-part    version
+EOF
 has_stream() { msiinfo streams "$1" | grep -qxF -- "$2"; }
 check "the package signed with -add-msi-dse has MsiDigitalSignatureEx" \
   has_stream "$forged/dse.msi" $'\x05MsiDigitalSignatureEx'
 blob_oid=1.3.6.1.4.1.42921.1.2.1 carried_oid=1.3.6.1.4.1.55555.7  # osslsigncode's, and forge.py's
+counter_signed="time-stamped 2020-01-02 03:04:05 UTC by /CN=tokendisk test counter-signer"
 check "signatures changed after signing do not verify" verifies signatures 1 "$forged"/*.exe "$forged"/*.msi "$forged"/*.zip
 while IFS='|' read -r name line; do
   check "  $name: $line" says signatures "$forged/$name: $line"
 done <<EOF
 stripped.exe|identical to what the sources give (signed by /CN=tokendisk test signer, no time stamp)
-counter-signed.exe|identical to what the sources give (signed by /CN=tokendisk test signer, time-stamped 2020-01-02 03:04:05 UTC by /CN=tokendisk test signer)
+counter-signed.exe|identical to what the sources give (signed by /CN=tokendisk test signer, $counter_signed)
 dse.msi|identical to what the sources give (signed by /CN=another signer, no time stamp; tokendisk.exe inside: $exe_signed)
+chain.exe|identical to what the sources give (signed by /CN=tokendisk test issued signer, no time stamp)
+other-ca.exe|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test CA (signed by /CN=tokendisk test issued signer, no time stamp)
+ecdsa.exe|identical to what the sources give (signed by /CN=tokendisk test ECDSA signer, no time stamp)
+dsa.exe|DIFFERS from what the sources give: its signature carries a signature algorithm that it cannot check: 2.16.840.1.101.3.4.3.2, a certificate whose signature it cannot check: /CN=tokendisk test DSA signer (signed by /CN=tokendisk test DSA signer, no time stamp)
 blob.exe|DIFFERS from what the sources give: its signature carries an unknown attribute $blob_oid ($exe_signed)
 blob.msi|DIFFERS from what the sources give: its signature carries an unknown attribute $blob_oid ($msi_signed; tokendisk.exe inside: $exe_signed)
 blob-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries an unknown attribute $blob_oid (tokendisk.exe inside: $exe_signed)
@@ -208,6 +274,22 @@ carrying.msi|DIFFERS from what the sources give: its signature carries an unknow
 nested.exe|DIFFERS from what the sources give: its signature carries a nested signature by /CN=another signer ($exe_signed)
 nested.msi|DIFFERS from what the sources give: its signature carries a nested signature by /CN=another signer ($msi_signed; tokendisk.exe inside: $exe_signed)
 trailing.exe|DIFFERS from what the sources give: its signature carries $(stat -c %s "$payload.zip") bytes after the certificate table ($exe_signed)
+certificate.exe|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($exe_signed)
+certificate.msi|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($msi_signed; tokendisk.exe inside: $exe_signed)
+certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $exe_signed)
+signer-certificate.exe|DIFFERS from what the sources give: its signature carries a certificate whose signature does not verify: /CN=tokendisk test signer ($exe_signed)
+time-stamp-certificate.exe|DIFFERS from what the sources give: its signature carries a time stamp with a certificate not on the signer's chain: /CN=tokendisk test time-stamp authority ($exe_signed)
+time-stamp-carrying.exe|DIFFERS from what the sources give: its signature carries a time stamp with unauthenticated attributes ($exe_signed)
+counter-signature-carrying.exe|DIFFERS from what the sources give: its signature carries a counter-signature with unauthenticated attributes (signed by /CN=tokendisk test signer, $counter_signed)
+longer-signature.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify, a time stamp of another signature ($exe_signed)
+longer-time-stamp.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify ($exe_signed)
+longer-counter-signature.exe|DIFFERS from what the sources give: its signature carries a counter-signature with a signature value that does not verify (signed by /CN=tokendisk test signer, $counter_signed)
+signed-attribute.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify ($exe_signed)
+time-stamp-signed-attribute.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify ($exe_signed)
+digest-parameters.exe|DIFFERS from what the sources give: its signature carries digest algorithms other than its signer's, parameters in its digest algorithm ($exe_signed)
+signature-parameters.exe|DIFFERS from what the sources give: its signature carries parameters in its signature algorithm ($exe_signed)
+digest-algorithms.exe|DIFFERS from what the sources give: its signature carries digest algorithms other than its signer's ($exe_signed)
+version.exe|DIFFERS from what the sources give: its signature carries a version number that signing does not make ($exe_signed)
 EOF
 check "  appended.exe: its signature carries bytes after the signature" \
   has signatures "$forged/appended.exe: DIFFERS from what the sources give: its signature carries "
