@@ -149,6 +149,12 @@ def issued(certificate, issuer):
                     certificate["signature_value"].native, certificate["tbs_certificate"].dump())
 
 
+# What a chain whose last certificate is unchecked is of, by the WITHIN of its problems.
+NOTES = []
+CHAIN_OF = {"": "the signature's", "a time stamp with ": "its time stamp's",
+            "a counter-signature with ": "its counter-signature's"}
+
+
 def chain_of(signer, signed, certificates, hash_name, problems, within):
     """The positions in CERTIFICATES of SIGNER's certificate, whose key must
     verify its signature value over SIGNED, and, link by link, of the
@@ -184,7 +190,11 @@ def chain_of(signer, signed, certificates, hash_name, problems, within):
         issuers = [n for n, issuer in x509s.items()
                    if n not in chain and issuer.subject == child.issuer and issued(child, issuer)]
         if not issuers:
-            return chain  # its issuer is not carried: nothing here can check it
+            # Its issuer is not carried: nothing here can check it, so say so.
+            NOTES.append("note: %s chain ends at %s, issued by %s, which it does not carry: only a check "
+                         "against the trusted roots shows that certificate unchanged"
+                         % (CHAIN_OF.get(within, "a signature's"), subject(child.subject), subject(child.issuer)))
+            return chain
         chain.append(issuers[0])
 
 
@@ -400,6 +410,8 @@ def command_signature(kind, path, sig_out, dse_out):
     print(words)
     for problem in problems:
         print(problem)
+    for note in dict.fromkeys(NOTES):
+        print(note)
     if der is not None:
         with open(sig_out, "wb") as out:
             out.write(der)

@@ -137,13 +137,14 @@ differing_contents() {
   done
 }
 # read_signature KIND FILE SIG DSE: the words for FILE's signature in $words,
-# and what else it carries in $carries.
+# what else it carries in $carries, and what it leaves unchecked in $sig_notes.
 read_signature() {
   local out
   out=$("$python" "$helper" signature "$@")
   [ $? -ne 2 ] || out=$'signed, in a form that it cannot read\nwhat is not a signature that it can read'
   words=$(head -n 1 <<<"$out")
-  carries=$(tail -n +2 <<<"$out" | paste -sd ',' | sed 's/,/, /g')
+  carries=$(tail -n +2 <<<"$out" | grep -v '^note: ' | paste -sd ',' | sed 's/,/, /g')
+  sig_notes=$(tail -n +2 <<<"$out" | grep '^note: ' | sed 's/^/  /')
 }
 
 # differs WHY: the verdict line of a file that differs.
@@ -236,14 +237,17 @@ for file in "$@"; do
     read_signature msi "$path" "$here/signatures/$msi_name.sig" "$here/signatures/$msi_name.msi-dse"
     signatures=$words
     why=${carries:+its signature carries $carries}
+    notes+="${notes:+$'\n'}$sig_notes"
   fi
   read_signature exe "$inner_exe" "$here/signatures/tokendisk.exe.sig" /dev/null
   if [ "$type" = exe ]; then
     signatures=$words
     why=${carries:+its signature carries $carries}
+    notes+="${notes:+$'\n'}$sig_notes"
   else
     signatures+="${signatures:+; }tokendisk.exe inside: $words"
     [ -z "$carries" ] || why+="${why:+; }the signature of tokendisk.exe inside carries $carries"
+    notes+="${notes:+$'\n'}${sig_notes//  note: /  note: tokendisk.exe inside: }"
   fi
   if [ -n "$why" ]; then
     differs "$why"

@@ -59,6 +59,12 @@ $signed/$zip|tokendisk.exe inside: $exe_signed
 $signed/$msi|$msi_signed; tokendisk.exe inside: $exe_signed
 $signed/tokendisk.exe|$exe_signed
 EOF
+# The test's time stamps carry the time-stamp authority's certificate, not
+# the root that issued it: the one certificate that nothing here can check.
+unchecked="chain ends at /CN=tokendisk test time-stamp authority, issued by /CN=tokendisk test time-stamp root, which it does not carry"
+check "  with a note on each time stamp's unchecked certificate" \
+  equal "$(grep -c "^  note: \(tokendisk.exe inside: \)\{0,1\}its time stamp's $unchecked" "$work/released.out")" 4
+check "  and none for the self-signed signer's own chain" not grep -q "the signature's chain ends" "$work/released.out"
 
 # One line of the sources changed, built at the release's own time.
 changed=$work/changed-sources
