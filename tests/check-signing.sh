@@ -14,12 +14,7 @@ tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem |
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export THROWAWAY_PASSWORD="throwaway $RANDOM$RANDOM"
-openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test signer" \
-  -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
-  -keyout "$work/key.pem" -out "$work/cert.pem" -passout env:THROWAWAY_PASSWORD 2>/dev/null &&
-  openssl pkcs12 -export -in "$work/cert.pem" -inkey "$work/key.pem" -out "$work/signer.p12" \
-    -passin env:THROWAWAY_PASSWORD -passout env:THROWAWAY_PASSWORD &&
-  printf '%s\n' "$THROWAWAY_PASSWORD" >"$work/password" || exit 2
+throwaway_signer "$work" || exit 2
 cp "$built" "$work/unsigned.exe" || exit 2
 
 # The environment of a signing command: only the signing settings given.

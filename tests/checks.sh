@@ -92,3 +92,15 @@ on_terminal() {
   "${tmux[@]}" kill-server 2>/dev/null
   [ -f "$dir/status" ] || { echo "the command on the terminal did not end"; return 1; }
 }
+
+# throwaway_signer DIR: a self-signed code-signing certificate (cert.pem), its
+# key (key.pem) encrypted with $THROWAWAY_PASSWORD, both as signer.p12 with
+# that password, and the password in a file (password), in DIR.
+throwaway_signer() {
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test signer" \
+    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
+    -keyout "$1/key.pem" -out "$1/cert.pem" -passout env:THROWAWAY_PASSWORD 2>/dev/null &&
+    openssl pkcs12 -export -in "$1/cert.pem" -inkey "$1/key.pem" -out "$1/signer.p12" \
+      -passin env:THROWAWAY_PASSWORD -passout env:THROWAWAY_PASSWORD &&
+    printf '%s\n' "$THROWAWAY_PASSWORD" >"$1/password"
+}

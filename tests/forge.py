@@ -230,27 +230,20 @@ def append_to_signature(exe, payload, out):
     open(out, "wb").write(data + added)
 
 
+COMMANDS = {
+    "strip-time-stamp": strip_time_stamp,
+    "carry": carry,
+    "counter-sign": counter_sign,
+    "add-certificate": add_certificate,
+    "change-certificate": change_certificate,
+    "lengthen-signature": lengthen_signature,
+    "add-signed-attribute": add_signed_attribute,
+    "add-unsigned-part": add_unsigned_part,
+    "append-to-signature": append_to_signature,
+    "add-entries": lambda source, out, name, size, count: add_entries(source, out, name, int(size), int(count)),
+}
+
 if __name__ == "__main__":
-    command, args = sys.argv[1], sys.argv[2:]
-    if command == "strip-time-stamp":
-        strip_time_stamp(*args)
-    elif command == "carry":
-        carry(*args)
-    elif command == "counter-sign":
-        counter_sign(*args)
-    elif command == "add-certificate":
-        add_certificate(*args)
-    elif command == "change-certificate":
-        change_certificate(*args)
-    elif command == "lengthen-signature":
-        lengthen_signature(*args)
-    elif command == "add-signed-attribute":
-        add_signed_attribute(*args)
-    elif command == "add-unsigned-part":
-        add_unsigned_part(*args)
-    elif command == "append-to-signature":
-        append_to_signature(*args)
-    elif command == "add-entries":
-        add_entries(args[0], args[1], args[2], int(args[3]), int(args[4]))
-    else:
+    if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
         sys.exit(__doc__)
+    COMMANDS[sys.argv[1]](*sys.argv[2:])

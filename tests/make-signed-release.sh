@@ -8,18 +8,13 @@
 #
 #   make-signed-release.sh BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNER_DIR SIGNED_DIR
 set -u
-unset "${!TOKENDISK_SIGN_@}"  # only the signing settings given here
+source "$(dirname "$0")/checks.sh"  # throwaway_signer; no signing settings but those given here
 build=$1 msi_name=$2 timestamp_server=$3 signer=$4 signed=$5
 tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
 
 rm -rf "$signer" "$signed" && mkdir -p "$signer" "$signed" && chmod 700 "$signer" || exit 2
 export THROWAWAY_PASSWORD="throwaway $RANDOM$RANDOM"
-openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test signer" \
-  -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
-  -keyout "$signer/key.pem" -out "$signer/cert.pem" -passout env:THROWAWAY_PASSWORD 2>/dev/null &&
-  openssl pkcs12 -export -in "$signer/cert.pem" -inkey "$signer/key.pem" -out "$signer/signer.p12" \
-    -passin env:THROWAWAY_PASSWORD -passout env:THROWAWAY_PASSWORD &&
-  printf '%s\n' "$THROWAWAY_PASSWORD" >"$signer/password" ||
+throwaway_signer "$signer" ||
   { echo "FAIL: could not make the throwaway certificate"; exit 1; }
 
 # Only these signing settings, and the release's time from the sources.
