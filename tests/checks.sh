@@ -41,10 +41,10 @@ same_build() {
 
 checks_passed() { [ "$failures" -eq 0 ]; }
 
-# shipped LIST PLACE: the names of the shipped files that go into PLACE, zip
-# or msi, one a line; LIST is the one that tests/CMakeLists.txt derives from
-# packaging/shipped-files.txt, "IN SHIPS-AS GUID ORIGIN" a line.
-shipped() { awk -v place="$2" 'index("," $1 ",", "," place ",") { print $2 }' "$1"; }
+# shipped LIST [PLACE]: the names of the shipped files, or of those that go
+# into PLACE, zip or msi, one a line; LIST is the one that tests/CMakeLists.txt
+# derives from packaging/shipped-files.txt, "IN SHIPS-AS GUID ORIGIN" a line.
+shipped() { awk -v place="${2-}" 'place == "" || index("," $1 ",", "," place ",") { print $2 }' "$1"; }
 # shipped_field LIST NAME FIELD: the GUID or the ORIGIN (the file as built or
 # in the sources) of the shipped file NAME.
 shipped_field() {
