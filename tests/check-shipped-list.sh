@@ -17,7 +17,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 2
 reads() { cmake -DLIST="$1" -P "$source/packaging/shipped-files.cmake" 2>&1; }
 check "the real list passes" reads "$real"
 cp "$real" "$work/one-more.txt" &&
-  echo 'README.md  tokendisk-LICENSE.txt  zip,msi  5A0B6C1D-2E3F-4A5B-8C6D-7E8F9A0B1C2D' >>"$work/one-more.txt" ||
+  echo 'README.md  tokendisk-one-more-file.txt  zip,msi  9F8E7D6C-5B4A-4392-8170-6F5E4D3C2B1A' >>"$work/one-more.txt" ||
   exit 2
 check "  and so does it with one more file of a name of its own" reads "$work/one-more.txt"
 
