@@ -24,9 +24,6 @@ done
 mkdir "$other/tmp" || exit 2
 export SOURCE_DATE_EPOCH=1700000000
 
-(umask 022 && export TZ=UTC && build_release "$first") >"$work/a.log" 2>&1 ||
-  { echo "FAIL: build in $first (see $work/a.log)"; exit 1; }
-sleep 2  # later by more than a ZIP's two-second step
 as_builder=(env HOME="$second" TMPDIR="$other/tmp")
 if [ "$(id -u)" -eq 0 ]; then
   chown -R "$builder_uid:$builder_uid" "$other" || exit 2
@@ -39,6 +36,10 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "note: not root, so the second build runs as the same user"
 fi
+
+(umask 022 && export TZ=UTC && build_release "$first") >"$work/a.log" 2>&1 ||
+  { echo "FAIL: build in $first (see $work/a.log)"; exit 1; }
+sleep 2  # later by more than a ZIP's two-second step
 (umask 077 && export TZ=Pacific/Chatham && build_release "$second" "${as_builder[@]}") >"$work/b.log" 2>&1 ||
   { echo "FAIL: build in $second (see $work/b.log)"; exit 1; }
 
