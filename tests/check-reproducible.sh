@@ -14,9 +14,13 @@ source=$1 built=$2 work=$3 zip_name=$4 msi_name=$5 record_name=$6
 release_files=(tokendisk.exe "$zip_name" "$msi_name")
 builder_uid=54321  # no account needed
 
+# A run killed outright leaves its folder under TMPDIR; the next one removes it.
+leftover=$(cat "$work/other-folder" 2>/dev/null) && [[ $leftover == */tokendisk-reproducible-?????? ]] &&
+  rm -rf "$leftover"
 rm -rf "$work" && mkdir -p "$work" || exit 2
-other=$(mktemp -d "${TMPDIR:-/tmp}/tokendisk-reproducible-XXXXXX") || exit 2
+other=$(mktemp -d "${TMPDIR:-/tmp}/tokendisk-reproducible-XXXXXX") && echo "$other" >"$work/other-folder" || exit 2
 trap 'rm -rf "$other"' EXIT
+trap 'exit 1' INT TERM HUP
 first=$work/a second="$other/b-in-a-longer-folder/with spaces/and deeper"
 for copy in "$first" "$second"; do
   copy_sources "$source" "$copy" || exit 2
