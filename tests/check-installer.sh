@@ -24,6 +24,7 @@ drive_c=$WINEPREFIX/drive_c
 program_folder=$drive_c/Program\ Files\ \(x86\)/tokendisk
 syswow64_library=$drive_c/windows/syswow64/QuenCsp11_T820.dll
 vendor_folder=$drive_c/vendor  # a vendor's install folder, with its library
+installed_files=(tokendisk.exe tokendisk-logon.cmd tokendisk-README.md)
 
 # msiexec ARGS...: a silent msiexec run, with a log in WORK_DIR, stopped
 # after two minutes: Wine's msiexec can spin for ever.
@@ -72,6 +73,18 @@ two_runs() {
   ) | od -An -c | tr -s ' \n' ' '
 }
 enabled_then_ok=$(printf 'EnableDiskDevice!\r\ncheck ok!\r\n' | od -An -c | tr -s ' \n' ' ')
+# The installed tokendisk-logon.cmd in the Windows folder $1, run by the
+# 32-bit cmd, as "OUTPUT STATUS"; the token is as two_runs left it. A batch
+# file of a plain path starts it: Wine's cmd turns the status of a batch file
+# run by "call" into 1.
+logon_script() {
+  printf '@"%stokendisk-logon.cmd"\r\n' "$1" >"$work/start.cmd" &&
+    (
+      cd "$work" && unset "${!TOKENSIM_@}" && export TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
+      output=$("$wine" 'C:\windows\syswow64\cmd.exe' /c "$(windows_path "$work/start.cmd")" </dev/null)
+      echo "${output%$'\r'} $?"
+    )
+}
 
 # Start from a prefix without tokendisk, whatever an earlier run left.
 rm -rf "$work" "$vendor_folder" "$drive_c/elsewhere" && mkdir -p "$work" || exit 2
@@ -84,7 +97,8 @@ version=$(property "$package" ProductVersion) next_version=$(property "$next" Pr
 default='C:\Program Files (x86)\tokendisk\'
 check "silent install of ${package##*/}" msiexec /i "$(windows_path "$package")"
 check "  puts the package's tokendisk.exe into Program Files (x86)\\tokendisk" same_file "$program_folder/tokendisk.exe" "$exe"
-check "  with tokendisk-README.md beside it" test -f "$program_folder/tokendisk-README.md"
+check "  with tokendisk-logon.cmd and tokendisk-README.md beside it" \
+  equal "$(ls "$program_folder")" "$(printf '%s\n' "${installed_files[@]}" | sort)"
 check "  and nowhere else" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
 check "  installs no QuenCsp11_T820.dll" equal "$(find "$drive_c" -name QuenCsp11_T820.dll)" ""
 check "  leaves PATH as it was" equal "$(system_path)" "$path_before"
@@ -95,6 +109,7 @@ check "  and remembers the folder" equal "$(remembered)" "InstallDir=$default"
 cp "$library" "$syswow64_library" || exit 2
 check "with the library in SysWOW64, the installed program enables the disk device, then finds it enabled" \
   equal "$(two_runs "${default}tokendisk.exe")" "$enabled_then_ok"
+check "  and the installed tokendisk-logon.cmd says so, with status 0" equal "$(logon_script "$default")" "check ok! 0"
 rm -f "$syswow64_library"
 
 program_folder_state() { echo "$(installed_copies) $(cksum <"$program_folder/tokendisk.exe") $(arp_entries) $(remembered)"; }
@@ -126,13 +141,14 @@ check "  removes the program and its folder" test ! -e "$program_folder"
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
-# Into a vendor's folder, beside its library, a README.md and a readme.txt of
-# the vendor's own (one read-only); another build of the version, later
+# Into a vendor's folder, beside its library, a README.md, a readme.txt and a
+# logon.cmd of the vendor's own (one read-only); another build of the version, later
 # versions and the removal are given no INSTALLDIR, as a deployment tool's
 # fixed command line gives none.
 vendor_files=$work/vendor-files
 mkdir -p "$vendor_files" "$vendor_folder" && cp "$library" "$vendor_files/QuenCsp11_T820.dll" &&
   echo "The vendor's README.md" >"$vendor_files/README.md" && echo "The vendor's readme.txt" >"$vendor_files/readme.txt" &&
+  printf '@echo The vendor'"'"'s logon.cmd\r\n' >"$vendor_files/logon.cmd" &&
   chmod a-w "$vendor_files/README.md" && cp -p "$vendor_files"/* "$vendor_folder/" || exit 2
 vendor='C:\vendor\'
 # vendors_files_untouched [FILE...]: the vendor's folder holds the vendor's
@@ -145,7 +161,7 @@ vendors_files_untouched() {
 only_the_vendors_files() { vendors_files_untouched; }
 check "INSTALLDIR=$vendor installs into the vendor's folder" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  and only there" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
-check "  beside the vendor's files, untouched" vendors_files_untouched tokendisk.exe tokendisk-README.md
+check "  beside the vendor's files, untouched" vendors_files_untouched "${installed_files[@]}"
 check "  which Add/Remove Programs gives as InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
 check "  and the package remembers" equal "$(remembered)" "InstallDir=$vendor"
 check "  where the program uses the library beside it" \
@@ -153,18 +169,18 @@ check "  where the program uses the library beside it" \
 check "the other build of version $version without INSTALLDIR replaces it there" msiexec /i "$(windows_path "$other")"
 check "  to one installed copy" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the other build's tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$other_exe"
-check "  beside the vendor's files, untouched" vendors_files_untouched tokendisk.exe tokendisk-README.md
+check "  beside the vendor's files, untouched" vendors_files_untouched "${installed_files[@]}"
 check "  with one Add/Remove Programs entry, the other build's, at the same InstallLocation" \
   equal "$(arp_entries)" "$(arp_entry_of "$other" "$vendor")"
 check "  and the same remembered folder" equal "$(remembered)" "InstallDir=$vendor"
 check "version $next_version without INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")"
 check "  to one installed copy, the newer one" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
-check "  beside the vendor's files, untouched" vendors_files_untouched tokendisk.exe tokendisk-README.md
+check "  beside the vendor's files, untouched" vendors_files_untouched "${installed_files[@]}"
 check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$vendor")"
 check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
-check "  removes tokendisk.exe and tokendisk-README.md, and leaves the vendor's files as they were" only_the_vendors_files
+check "  removes ${installed_files[*]}, and leaves the vendor's files as they were" only_the_vendors_files
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
@@ -172,7 +188,8 @@ elsewhere='C:\elsewhere\'
 check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next")" "INSTALLDIR=$elsewhere"
 check "  moves the program there" equal "$(installed_copies)" "$drive_c/elsewhere/tokendisk.exe"
-check "  with tokendisk-README.md" test -f "$drive_c/elsewhere/tokendisk-README.md"
+check "  with tokendisk-logon.cmd and tokendisk-README.md" \
+  equal "$(ls "$drive_c/elsewhere")" "$(printf '%s\n' "${installed_files[@]}" | sort)"
 check "  leaving none of its files in the vendor's folder" only_the_vendors_files
 check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$elsewhere")"
 check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"
@@ -186,11 +203,11 @@ cp "$next_exe" "$vendor_folder/tokendisk.exe" || exit 2
 check "over version $next_version's tokendisk.exe in the vendor's folder, INSTALLDIR=$vendor installs" \
   msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  keeping that newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
-check "  beside tokendisk-README.md and the vendor's files, untouched" \
-  vendors_files_untouched tokendisk.exe tokendisk-README.md
+check "  beside the package's other files and the vendor's files, untouched" \
+  vendors_files_untouched "${installed_files[@]}"
 check "  with one Add/Remove Programs entry, the package's" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
 check "uninstalling it" msiexec /x "$(windows_path "$package")"
-check "  removes tokendisk-README.md; under Wine the newer tokendisk.exe stays" \
+check "  removes the package's other files; under Wine the newer tokendisk.exe stays" \
   vendors_files_untouched tokendisk.exe
 check "  and it is still the newer one" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
 check "  the Add/Remove Programs entry goes" equal "$(arp_entries)" ""

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows Installer package that tests/make-release.sh made, read
 # back with msitools: a 32-bit package that installs just tokendisk.exe, as
-# built, and tokendisk-README.md, per machine, into
+# built, tokendisk-logon.cmd and tokendisk-README.md, per machine, into
 # [ProgramFilesFolder]tokendisk, and nothing else, created at the last
 # commit's time.
 #
@@ -32,9 +32,9 @@ check "  with a publisher that does not name the token's vendor" \
   bash -c '[ -n "$1" ] && ! grep -qi quen <<<"$1"' - "$(property Manufacturer)"
 check "  without Modify and Repair in Add/Remove Programs" \
   equal "$(property ARPNOMODIFY) $(property ARPNOREPAIR)" "1 1"
-check "  that holds only tokendisk.exe and tokendisk-README.md" \
-  equal "$(table File | cut -f 3 | sort | tr '\n' ' ')" "tokendisk-README.md tokendisk.exe "
-check "  both in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
+check "  that holds only tokendisk.exe, tokendisk-logon.cmd and tokendisk-README.md" \
+  equal "$(table File | cut -f 3 | sort | tr '\n' ' ')" "tokendisk-README.md tokendisk-logon.cmd tokendisk.exe "
+check "  all in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
   equal "$(table Directory | grep '^INSTALLDIR' | tr '\t' ' ') $(table Component | cut -f 3 | sort -u)" \
         "INSTALLDIR ProgramFilesFolder tokendisk INSTALLDIR"
 # Custom action types: 51 sets a property, 35 a directory; every other kind
@@ -50,5 +50,7 @@ check "  refusing to replace a newer version, with a message" \
   grep -q $'^NOT WIX_DOWNGRADE_DETECTED\t.' < <(table LaunchCondition)
 msiextract -C "$work" "$msi" >/dev/null || exit 2
 check "  whose tokendisk.exe is the one built" same_file "$work/Program Files/tokendisk/tokendisk.exe" "$built"
+check "  whose tokendisk-logon.cmd is the project's" \
+  same_file "$work/Program Files/tokendisk/tokendisk-logon.cmd" "$source/src/tokendisk-logon.cmd"
 check "  and whose tokendisk-README.md is the project's README.md" same_file "$work/Program Files/tokendisk/tokendisk-README.md" "$readme"
 checks_passed

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the release files that tests/make-release.sh made in RELEASE_DIR:
-# the ZIP has tokendisk.exe, as built, and tokendisk-README.md at the top and
+# the ZIP has tokendisk.exe, as built, tokendisk-logon.cmd and tokendisk-README.md at the top and
 # the simulated library only in simulator/, never beside the .exe; every time
 # in it is the last commit's; the checksum list and the build record describe
 # the files. The package has checks of its own (check-msi.sh).
@@ -31,9 +31,9 @@ for package in "$compiler_package" binutils-mingw-w64-i686 mingw-w64-i686-dev cm
   check "  the version of $package" record_says "package: $package $(dpkg-query -W -f='${Version}' "$package")"
 done
 
-check "$zip_name holds tokendisk.exe and tokendisk-README.md at the top, the simulated library in simulator/" \
+check "$zip_name holds tokendisk.exe, tokendisk-logon.cmd and tokendisk-README.md at the top, the simulated library in simulator/" \
   equal "$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')" \
-        "simulator/QuenCsp11_T820.dll tokendisk-README.md tokendisk.exe "
+        "simulator/QuenCsp11_T820.dll tokendisk-README.md tokendisk-logon.cmd tokendisk.exe "
 # Each entry as NAME MODE TIME EXTRA-FIELD-BYTES, in the ZIP's order.
 zip_entries() {
   /usr/bin/python3 -c 'import sys, zipfile
@@ -43,8 +43,10 @@ for e in zipfile.ZipFile(sys.argv[1]).infolist():
 when=$(date -u -d "@$((epoch < 315532800 ? 315532800 : epoch / 2 * 2))" +%Y-%m-%dT%H:%M:%S)
 check "  in name order, with fixed modes, the time $when and no owner or other extra field" \
   equal "$(zip_entries "$zip" | tr '\n' ' ')" \
-  "simulator/ 0o40755 $when 0 simulator/QuenCsp11_T820.dll 0o100755 $when 0 tokendisk-README.md 0o100644 $when 0 tokendisk.exe 0o100755 $when 0 "
+  "simulator/ 0o40755 $when 0 simulator/QuenCsp11_T820.dll 0o100755 $when 0 tokendisk-README.md 0o100644 $when 0 tokendisk-logon.cmd 0o100644 $when 0 tokendisk.exe 0o100755 $when 0 "
 (cd "$work/zip" && cmake -E tar xf "$zip") || exit 2
 check "its tokendisk.exe is the one built" same_file "$work/zip/tokendisk.exe" "$built"
+check "its tokendisk-logon.cmd is the project's" same_file "$work/zip/tokendisk-logon.cmd" "$source/src/tokendisk-logon.cmd"
+check "  with CRLF line ends, as cmd reads them" not grep -qv $'\r$' "$work/zip/tokendisk-logon.cmd"
 
 checks_passed
