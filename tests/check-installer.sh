@@ -46,7 +46,7 @@ msiexec_typed() {
 }
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 # Each Add/Remove Programs entry named tokendisk, in either registry view, as
-# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N InstallLocation=FOLDER".
+# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N InstallLocation=FOLDER UninstallString=COMMAND".
 arp_entries() {
   local view
   for view in 32 64; do
@@ -56,15 +56,16 @@ arp_entries() {
     NF >= 4 { value[key, $2] = $4 }
     END {
       for (key in keys) if (value[key, "DisplayName"] == "tokendisk")
-        printf "%s %s publisher=%s NoModify=%s NoRepair=%s InstallLocation=%s\n", key,
+        printf "%s %s publisher=%s NoModify=%s NoRepair=%s InstallLocation=%s UninstallString=%s\n", key,
           value[key, "DisplayVersion"], value[key, "Publisher"], value[key, "NoModify"], value[key, "NoRepair"],
-          value[key, "InstallLocation"]
+          value[key, "InstallLocation"], value[key, "UninstallString"]
     }'
 }
-# The entry that PACKAGE should make when installed into the Windows folder FOLDER.
+# The entry that PACKAGE should make when installed into the Windows folder
+# FOLDER; its UninstallString asks before it removes (no /qn).
 arp_entry_of() {
   echo "$(property "$1" ProductCode) $(property "$1" ProductVersion) publisher=$(property "$1" Manufacturer)" \
-       "NoModify=0x1 NoRepair=0x1 InstallLocation=$2"
+       "NoModify=0x1 NoRepair=0x1 InstallLocation=$2 UninstallString=MsiExec.exe /X$(property "$1" ProductCode)"
 }
 # The package's own registry key, in the 32-bit view, as "NAME=VALUE" lines;
 # nothing when there is no such key.
@@ -289,7 +290,10 @@ rm -f "$syswow64_library"
 check "after the restart (wineboot -r), the program is version $next_version's" \
   bash -c 'timeout 120 "$1" wineboot -r && cmp -- "$2" "$3"' - "$wine" "$program_folder/tokendisk.exe" "$next_exe"
 check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
-check "uninstalling it" msiexec /x "$(windows_path "$next")"
+check "uninstalling it by its ProductCode" msiexec /x "$(property "$next" ProductCode)"
 check "  removes the program and its folder" test ! -e "$program_folder"
+msiexec /x "$(property "$next" ProductCode)"
+# 1605, ERROR_UNKNOWN_PRODUCT.
+check "  and once more is refused (1605): not installed" equal "$?" $((1605 & 255))
 
 checks_passed || { echo "(msiexec logs: $work)"; exit 1; }
