@@ -19,8 +19,18 @@ set(CPACK_TOKENDISK_RECORD_NAME ${release_name}-build-record.txt)
 # The package's identity: one UpgradeCode that all versions share; the
 # ProductCode is derived from each build's content (packaging/patch-msi-tables.py).
 set(CPACK_TOKENDISK_UPGRADE_CODE 70923579-E724-4D06-9525-BAE46AFAE322)
-# The package source (cpack -D CPACK_TOKENDISK_WXS=... builds from another).
+# The package source (cpack -D CPACK_TOKENDISK_WXS=... builds from another),
+# and the folder of what it includes: the components of the shipped files.
 set(CPACK_TOKENDISK_WXS ${CMAKE_CURRENT_LIST_DIR}/tokendisk.wxs)
+set(CPACK_TOKENDISK_WXS_INCLUDES ${PROJECT_BINARY_DIR}/package-includes)
+shipped_package_includes(${CPACK_TOKENDISK_WXS_INCLUDES})
+# What the ZIP holds of the staged files.
+set(CPACK_TOKENDISK_ZIP_ENTRIES "")
+foreach(name place IN ZIP_LISTS shipped_names shipped_places)
+  if(place MATCHES "zip")
+    list(APPEND CPACK_TOKENDISK_ZIP_ENTRIES ${name})
+  endif()
+endforeach()
 find_program(CPACK_TOKENDISK_WIXL wixl)
 find_program(CPACK_TOKENDISK_MSIINFO msiinfo)
 find_program(CPACK_TOKENDISK_MSIBUILD msibuild)

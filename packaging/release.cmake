@@ -66,6 +66,7 @@ set(zip ${out}/${CPACK_TOKENDISK_ZIP_NAME})
 set(msi ${out}/${CPACK_TOKENDISK_MSI_NAME})
 file(REMOVE ${zip} ${msi})
 execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/reproducible-zip.py ${staging} ${epoch} ${zip}
+                        ${CPACK_TOKENDISK_ZIP_ENTRIES}
                 RESULT_VARIABLE zipped)
 if(NOT zipped EQUAL 0)
   message(FATAL_ERROR "could not make ${CPACK_TOKENDISK_ZIP_NAME}")
@@ -86,6 +87,7 @@ execute_process(
           --define Version=${CPACK_PACKAGE_VERSION}
           --define ProductCode=00000000-0000-0000-0000-000000000000
           --define UpgradeCode=${CPACK_TOKENDISK_UPGRADE_CODE}
+          --includedir ${CPACK_TOKENDISK_WXS_INCLUDES}
           ${CPACK_TOKENDISK_WXS}
   WORKING_DIRECTORY ${staging}
   RESULT_VARIABLE built OUTPUT_VARIABLE wixl_said ERROR_VARIABLE wixl_said)

@@ -3,7 +3,8 @@
 # prefix $WINEPREFIX, runs the installed program, installs it again, upgrades
 # it with a package of the next version, tries the older package again, and
 # uninstalls; then the same into a vendor's folder with INSTALLDIR and the
-# vendor's own files, which another build of the version, later upgrades and
+# vendor's own files (for each shipped file, one under its name without
+# "tokendisk-"), which another build of the version, later upgrades and
 # the removal must find by themselves, and an upgrade that moves it; then
 # over a newer tokendisk.exe found in the vendor's folder, with relative
 # folders and per-user installs that it must refuse, the removal of a per-user
@@ -11,22 +12,25 @@
 # Reads Add/Remove Programs and the package's own registry value back. Every
 # msiexec run has a time limit.
 #
-#   check-installer.sh WINE PACKAGE EXE OTHER_BUILD OTHER_EXE NEXT_PACKAGE NEXT_EXE LIBRARY WORK_DIR
+#   check-installer.sh WINE PACKAGE EXE OTHER_BUILD OTHER_EXE NEXT_PACKAGE NEXT_EXE LIBRARY SHIPPED_LIST WORK_DIR
 #
 # EXE is the tokendisk.exe that PACKAGE must install, OTHER_EXE that of
 # OTHER_BUILD, another build of PACKAGE's version (the signed one of the
 # unsigned, say), NEXT_EXE that of NEXT_PACKAGE; LIBRARY is the simulated
-# token library.
+# token library; SHIPPED_LIST is tests/CMakeLists.txt's list of the shipped
+# files.
 set -u
 source "$(dirname "$0")/checks.sh"
-wine=$1 package=$2 exe=$3 other=$4 other_exe=$5 next=$6 next_exe=$7 library=$8 work=$9
+wine=$1 package=$2 exe=$3 other=$4 other_exe=$5 next=$6 next_exe=$7 library=$8 shipped_list=$9 work=${10}
+mapfile -t package_files < <(shipped "$shipped_list" msi)
+# The package's files but the program, which has checks of its own.
+mapfile -t beside_the_program < <(shipped "$shipped_list" msi | grep -vx tokendisk.exe)
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 drive_c=$WINEPREFIX/drive_c
 program_folder=$drive_c/Program\ Files\ \(x86\)/tokendisk
 syswow64_library=$drive_c/windows/syswow64/QuenCsp11_T820.dll
 vendor_folder=$drive_c/vendor  # a vendor's install folder, with its library
-installed_files=(tokendisk.exe tokendisk-logon.cmd tokendisk-README.md)
 
 # msiexec ARGS...: a silent msiexec run, with a log in WORK_DIR, stopped
 # after two minutes: Wine's msiexec can spin for ever.
@@ -115,8 +119,8 @@ version=$(property "$package" ProductVersion) next_version=$(property "$next" Pr
 default='C:\Program Files (x86)\tokendisk\'
 check "silent install of ${package##*/}" msiexec /i "$(windows_path "$package")"
 check "  puts the package's tokendisk.exe into Program Files (x86)\\tokendisk" same_file "$program_folder/tokendisk.exe" "$exe"
-check "  with tokendisk-logon.cmd and tokendisk-README.md beside it" \
-  equal "$(ls "$program_folder")" "$(printf '%s\n' "${installed_files[@]}" | sort)"
+check "  with $(printf '%s ' "${beside_the_program[@]}")beside it, and nothing else" \
+  equal "$(ls "$program_folder")" "$(printf '%s\n' "${package_files[@]}" | sort)"
 check "  and nowhere else" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
 check "  installs no QuenCsp11_T820.dll" equal "$(find "$drive_c" -name QuenCsp11_T820.dll)" ""
 check "  leaves PATH as it was" equal "$(system_path)" "$path_before"
@@ -159,15 +163,17 @@ check "  removes the program and its folder" test ! -e "$program_folder"
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
-# Into a vendor's folder, beside its library, a README.md, a readme.txt and a
-# logon.cmd of the vendor's own (one read-only); another build of the version, later
-# versions and the removal are given no INSTALLDIR, as a deployment tool's
-# fixed command line gives none.
+# Into a vendor's folder, beside its library, files of the vendor's own: for
+# each shipped file a read-only one under the name it would have without
+# "tokendisk-" (README.md for tokendisk-README.md), and a readme.txt. Another
+# build of the version, later versions and the removal are given no
+# INSTALLDIR, as a deployment tool's fixed command line gives none.
 vendor_files=$work/vendor-files
-mkdir -p "$vendor_files" "$vendor_folder" && cp "$library" "$vendor_files/QuenCsp11_T820.dll" &&
-  echo "The vendor's README.md" >"$vendor_files/README.md" && echo "The vendor's readme.txt" >"$vendor_files/readme.txt" &&
-  printf '@echo The vendor'"'"'s logon.cmd\r\n' >"$vendor_files/logon.cmd" &&
-  chmod a-w "$vendor_files/README.md" && cp -p "$vendor_files"/* "$vendor_folder/" || exit 2
+mkdir -p "$vendor_files" "$vendor_folder" && cp "$library" "$vendor_files/QuenCsp11_T820.dll" || exit 2
+while read -r plain; do
+  echo "The vendor's $plain" >"$vendor_files/$plain" && chmod a-w "$vendor_files/$plain" || exit 2
+done < <(shipped "$shipped_list" | sed -n 's|^tokendisk-\([^/]*\)$|\1|p')
+echo "The vendor's readme.txt" >"$vendor_files/readme.txt" && cp -p "$vendor_files"/* "$vendor_folder/" || exit 2
 vendor='C:\vendor\'
 # vendors_files_untouched [FILE...]: the vendor's folder holds the vendor's
 # files as they were, and besides them only the FILEs named.
@@ -179,7 +185,7 @@ vendors_files_untouched() {
 only_the_vendors_files() { vendors_files_untouched; }
 check "INSTALLDIR=$vendor installs into the vendor's folder" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  and only there" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
-check "  beside the vendor's files, untouched" vendors_files_untouched "${installed_files[@]}"
+check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
 check "  which Add/Remove Programs gives as InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
 check "  and the package remembers" equal "$(remembered)" "InstallDir=$vendor"
 check "  where the program uses the library beside it" \
@@ -187,18 +193,18 @@ check "  where the program uses the library beside it" \
 check "the other build of version $version without INSTALLDIR replaces it there" msiexec /i "$(windows_path "$other")"
 check "  to one installed copy" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the other build's tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$other_exe"
-check "  beside the vendor's files, untouched" vendors_files_untouched "${installed_files[@]}"
+check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
 check "  with one Add/Remove Programs entry, the other build's, at the same InstallLocation" \
   equal "$(arp_entries)" "$(arp_entry_of "$other" "$vendor")"
 check "  and the same remembered folder" equal "$(remembered)" "InstallDir=$vendor"
 check "version $next_version without INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")"
 check "  to one installed copy, the newer one" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
-check "  beside the vendor's files, untouched" vendors_files_untouched "${installed_files[@]}"
+check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
 check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$vendor")"
 check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
-check "  removes ${installed_files[*]}, and leaves the vendor's files as they were" only_the_vendors_files
+check "  removes $(printf '%s ' "${package_files[@]}")and leaves the vendor's files as they were" only_the_vendors_files
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
@@ -206,8 +212,8 @@ elsewhere='C:\elsewhere\'
 check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next")" "INSTALLDIR=$elsewhere"
 check "  moves the program there" equal "$(installed_copies)" "$drive_c/elsewhere/tokendisk.exe"
-check "  with tokendisk-logon.cmd and tokendisk-README.md" \
-  equal "$(ls "$drive_c/elsewhere")" "$(printf '%s\n' "${installed_files[@]}" | sort)"
+check "  with $(printf '%s ' "${beside_the_program[@]}")beside it" \
+  equal "$(ls "$drive_c/elsewhere")" "$(printf '%s\n' "${package_files[@]}" | sort)"
 check "  leaving none of its files in the vendor's folder" only_the_vendors_files
 check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$elsewhere")"
 check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"
@@ -221,11 +227,11 @@ cp "$next_exe" "$vendor_folder/tokendisk.exe" || exit 2
 check "over version $next_version's tokendisk.exe in the vendor's folder, INSTALLDIR=$vendor installs" \
   msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  keeping that newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
-check "  beside the package's other files and the vendor's files, untouched" \
-  vendors_files_untouched "${installed_files[@]}"
+check "  beside $(printf '%s ' "${beside_the_program[@]}")and the vendor's files, untouched" \
+  vendors_files_untouched "${package_files[@]}"
 check "  with one Add/Remove Programs entry, the package's" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
 check "uninstalling it" msiexec /x "$(windows_path "$package")"
-check "  removes the package's other files; under Wine the newer tokendisk.exe stays" \
+check "  removes $(printf '%s ' "${beside_the_program[@]}")and under Wine the newer tokendisk.exe stays" \
   vendors_files_untouched tokendisk.exe
 check "  and it is still the newer one" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
 check "  the Add/Remove Programs entry goes" equal "$(arp_entries)" ""

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Checks the Windows Installer package that tests/make-release.sh made, read
-# back with msitools: a 32-bit package that installs just tokendisk.exe, as
-# built, tokendisk-logon.cmd and tokendisk-README.md, per machine, into
+# back with msitools: a 32-bit package that installs just the files that
+# SHIPPED_LIST (tests/CMakeLists.txt's) puts into it, each as built or as in
+# the sources and with its component GUID, per machine, into
 # [ProgramFilesFolder]tokendisk, and nothing else, created at the last
 # commit's time.
 #
-#   check-msi.sh MSI SOURCE_DIR VERSION BUILT_EXE WORK_DIR
+#   check-msi.sh MSI SOURCE_DIR VERSION SHIPPED_LIST WORK_DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-msi=$1 source=$2 version=$3 built=$4 work=$5
-msi_name=${msi##*/} readme=$source/README.md
+msi=$1 source=$2 version=$3 shipped_list=$4 work=$5
+msi_name=${msi##*/}
+mapfile -t msi_files < <(shipped "$shipped_list" msi | LC_ALL=C sort)
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
 # Without git, a fixed time.
@@ -32,8 +34,16 @@ check "  with a publisher that does not name the token's vendor" \
   bash -c '[ -n "$1" ] && ! grep -qi quen <<<"$1"' - "$(property Manufacturer)"
 check "  without Modify and Repair in Add/Remove Programs" \
   equal "$(property ARPNOMODIFY) $(property ARPNOREPAIR)" "1 1"
-check "  that holds only tokendisk.exe, tokendisk-logon.cmd and tokendisk-README.md" \
-  equal "$(table File | cut -f 3 | sort | tr '\n' ' ')" "tokendisk-README.md tokendisk-logon.cmd tokendisk.exe "
+check "  that holds only $(printf '%s, ' "${msi_files[@]}" | sed 's/, $//')" \
+  equal "$(table File | cut -f 3 | LC_ALL=C sort)" "$(printf '%s\n' "${msi_files[@]}")"
+# Each file's name and its component's GUID.
+file_guids() {
+  awk -F '\t' 'NR == FNR { guid[$1] = $2; next } { print $3 "\t" guid[$2] }' <(table Component) <(table File) |
+    LC_ALL=C sort
+}
+check "  each in the component of the GUID that the list gives it" \
+  equal "$(file_guids)" "$(for name in "${msi_files[@]}"; do
+                             printf '%s\t{%s}\n' "$name" "$(shipped_field "$shipped_list" "$name" GUID)"; done)"
 check "  all in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
   equal "$(table Directory | grep '^INSTALLDIR' | tr '\t' ' ') $(table Component | cut -f 3 | sort -u)" \
         "INSTALLDIR ProgramFilesFolder tokendisk INSTALLDIR"
@@ -49,8 +59,9 @@ done
 check "  refusing to replace a newer version, with a message" \
   grep -q $'^NOT WIX_DOWNGRADE_DETECTED\t.' < <(table LaunchCondition)
 msiextract -C "$work" "$msi" >/dev/null || exit 2
-check "  whose tokendisk.exe is the one built" same_file "$work/Program Files/tokendisk/tokendisk.exe" "$built"
-check "  whose tokendisk-logon.cmd is the project's" \
-  same_file "$work/Program Files/tokendisk/tokendisk-logon.cmd" "$source/src/tokendisk-logon.cmd"
-check "  and whose tokendisk-README.md is the project's README.md" same_file "$work/Program Files/tokendisk/tokendisk-README.md" "$readme"
+for name in "${msi_files[@]}"; do
+  origin=$(shipped_field "$shipped_list" "$name" ORIGIN)
+  check "  whose $name is the file it is made from, ${origin##*/} as built or in the sources" \
+    same_file "$work/Program Files/tokendisk/$name" "$origin"
+done
 checks_passed

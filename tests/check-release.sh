@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the release files that tests/make-release.sh made in RELEASE_DIR:
-# the ZIP has tokendisk.exe, as built, tokendisk-logon.cmd and tokendisk-README.md at the top and
-# the simulated library only in simulator/, never beside the .exe; every time
+# the ZIP holds the files that SHIPPED_LIST (tests/CMakeLists.txt's) puts
+# into it, each as built or as in the sources, and nothing else: so the
+# simulated library is only in simulator/, never beside the .exe; every time
 # in it is the last commit's; the checksum list and the build record describe
 # the files. The package has checks of its own (check-msi.sh).
 #
-#   check-release.sh RELEASE_DIR SOURCE_DIR BUILT_EXE WORK_DIR ZIP_NAME MSI_NAME SUMS_NAME RECORD_NAME
+#   check-release.sh RELEASE_DIR SOURCE_DIR SHIPPED_LIST WORK_DIR ZIP_NAME MSI_NAME SUMS_NAME RECORD_NAME
 set -u
 source "$(dirname "$0")/checks.sh"
-release=$1 source=$2 built=$3 work=$4 zip_name=$5 msi_name=$6 sums_name=$7 record_name=$8
+release=$1 source=$2 shipped_list=$3 work=$4 zip_name=$5 msi_name=$6 sums_name=$7 record_name=$8
+mapfile -t zip_files < <(shipped "$shipped_list" zip | LC_ALL=C sort)
 
 rm -rf "$work" && mkdir -p "$work/zip" || exit 2
 zip=$release/$zip_name
@@ -31,22 +33,43 @@ for package in "$compiler_package" binutils-mingw-w64-i686 mingw-w64-i686-dev cm
   check "  the version of $package" record_says "package: $package $(dpkg-query -W -f='${Version}' "$package")"
 done
 
-check "$zip_name holds tokendisk.exe, tokendisk-logon.cmd and tokendisk-README.md at the top, the simulated library in simulator/" \
-  equal "$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')" \
-        "simulator/QuenCsp11_T820.dll tokendisk-README.md tokendisk-logon.cmd tokendisk.exe "
+check "$zip_name holds $(printf '%s, ' "${zip_files[@]}")and nothing else" \
+  equal "$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)" "$(printf '%s\n' "${zip_files[@]}")"
 # Each entry as NAME MODE TIME EXTRA-FIELD-BYTES, in the ZIP's order.
 zip_entries() {
   /usr/bin/python3 -c 'import sys, zipfile
 for e in zipfile.ZipFile(sys.argv[1]).infolist():
     print(e.filename, oct(e.external_attr >> 16), "%04d-%02d-%02dT%02d:%02d:%02d" % e.date_time, len(e.extra))' "$1"
 }
+# As the ZIP should give them: each file after the folders it lies in, in
+# name order (a blank sorts before any character of a name); programs and
+# libraries executable.
+expected_entries() {
+  local name folder
+  for name in "${zip_files[@]}"; do
+    folder=$name
+    while [[ $folder == */* ]]; do
+      folder=${folder%/*}
+      echo "$folder/ 0o40755"
+    done
+    case $name in
+      *.exe | *.dll) echo "$name 0o100755" ;;
+      *) echo "$name 0o100644" ;;
+    esac
+  done | LC_ALL=C sort -u | sed "s/\$/ $1 0/"
+}
 when=$(date -u -d "@$((epoch < 315532800 ? 315532800 : epoch / 2 * 2))" +%Y-%m-%dT%H:%M:%S)
 check "  in name order, with fixed modes, the time $when and no owner or other extra field" \
-  equal "$(zip_entries "$zip" | tr '\n' ' ')" \
-  "simulator/ 0o40755 $when 0 simulator/QuenCsp11_T820.dll 0o100755 $when 0 tokendisk-README.md 0o100644 $when 0 tokendisk-logon.cmd 0o100644 $when 0 tokendisk.exe 0o100755 $when 0 "
+  equal "$(zip_entries "$zip")" "$(expected_entries "$when")"
 (cd "$work/zip" && cmake -E tar xf "$zip") || exit 2
-check "its tokendisk.exe is the one built" same_file "$work/zip/tokendisk.exe" "$built"
-check "its tokendisk-logon.cmd is the project's" same_file "$work/zip/tokendisk-logon.cmd" "$source/src/tokendisk-logon.cmd"
-check "  with CRLF line ends, as cmd reads them" not grep -qv $'\r$' "$work/zip/tokendisk-logon.cmd"
+for name in "${zip_files[@]}"; do
+  origin=$(shipped_field "$shipped_list" "$name" ORIGIN)
+  check "  its $name is the file it is made from, ${origin##*/} as built or in the sources" \
+    same_file "$work/zip/$name" "$origin"
+done
+for name in "${zip_files[@]}"; do
+  [[ $name == *.cmd ]] || continue
+  check "  its $name has CRLF line ends, as cmd reads them" not grep -qv $'\r$' "$work/zip/$name"
+done
 
 checks_passed

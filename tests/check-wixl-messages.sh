@@ -23,7 +23,7 @@ refused() {
     - "$work/$name.log" "${message// /}"
   check "  and leaves no package" equal "$(cd "$work/$name" && ls -- *.msi 2>/dev/null)" ""
 }
-refused attribute-wixl-does-not-know "WARNING **" 's|<File Id="tokendisk.exe"|& DefaultVersion="9.9.9.9"|'
-refused component-without-guid "CRITICAL **" 's| Guid="0E7D4A2C-58B1-4F93-B6E0-9C2A7D15F3B8"||'
+refused attribute-wixl-does-not-know "WARNING **" 's|<MajorUpgrade |&Schedule="afterInstallInitialize" |'
+refused component-without-guid "CRITICAL **" 's| Guid="D3A41F6E-7B25-4C8E-9F10-2E6B5A7C9D34"||'
 refused custom-action-twice "WARNING **" 's|<Custom Action="SetARPINSTALLLOCATION" Sequence="1001"/>|&<Custom Action="SetARPINSTALLLOCATION" Sequence="1002"/>|'
 checks_passed

@@ -41,6 +41,16 @@ same_build() {
 
 checks_passed() { [ "$failures" -eq 0 ]; }
 
+# shipped LIST [PLACE]: the names of the shipped files, or of those that go
+# into PLACE, zip or msi, one a line; LIST is the one that tests/CMakeLists.txt
+# derives from packaging/shipped-files.txt, "IN SHIPS-AS GUID ORIGIN" a line.
+shipped() { awk -v place="${2-}" 'place == "" || index("," $1 ",", "," place ",") { print $2 }' "$1"; }
+# shipped_field LIST NAME FIELD: the GUID or the ORIGIN (the file as built or
+# in the sources) of the shipped file NAME.
+shipped_field() {
+  awk -v name="$2" -v field="$3" '$2 == name { if (field == "GUID") print $3; else { sub(/^[^ ]+ [^ ]+ [^ ]+ /, ""); print } }' "$1"
+}
+
 # flip_byte FILE OFFSET: inverts the byte at OFFSET of FILE in place.
 flip_byte() {
   local byte
