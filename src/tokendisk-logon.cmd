@@ -47,26 +47,40 @@ exit /b %status%
 rem mkdir would make a missing log folder, and the folders above it.
 if not exist "%logfolder%\*" exit /b 1
 rem Two runs at once (two users logging on) would both write at the end they
-rem found, one line over the other. The folder "lock", which only one run at
-rem a time can make, gives them turns; one that a killed run left is taken
-rem away after about 1000 tries (a few seconds).
+rem found, or one fail to open the file. The folder "lock", which only one
+rem run at a time can make, gives them turns. One held for 1000 tries (a few
+rem seconds) was left by a killed run, and is taken away once.
 set "lock=%log%.lock"
 set "tries=0"
+set "no_lock=0"
+set "taken_away="
 :take_lock
 call :exit_with 0
 mkdir "%lock%"
 if not errorlevel 1 goto locked
-rem No lock could be made at all (the folder lets us make files only).
-if not exist "%lock%\*" goto write_line
 set /a tries+=1
+rem A lock missing just after mkdir failed was given back in between; missing
+rem three times in a row, folders cannot be made here: append without one.
+if exist "%lock%\*" set "no_lock=0"
+if not exist "%lock%\*" set /a no_lock+=1
+if %no_lock% geq 3 goto write_line
 if %tries% lss 1000 goto take_lock
+if defined taken_away goto write_line
+set "taken_away=1"
+set "tries=0"
 rmdir "%lock%"
-goto write_line
+goto take_lock
 
 :locked
 call :write_line
 set "failed=%errorlevel%"
+rem rmdir fails while another run is looking into the lock: again, a while.
+set "tries=0"
+:give_back
 rmdir "%lock%"
+if not exist "%lock%\*" exit /b %failed%
+set /a tries+=1
+if %tries% lss 1000 goto give_back
 exit /b %failed%
 
 :write_line

@@ -16,7 +16,9 @@
 #                          missing, a-file (a file of that name),
 #                          log-is-a-folder, full-disk (the log is /dev/full),
 #                          stale-lock (a killed run's lock left beside the
-#                          log); default: no argument
+#                          log), lock-is-a-file (a file of the lock's name,
+#                          as where folders cannot be made); default: no
+#                          argument
 #   --user NAME            the user's name that the script sees (default jdoe)
 #   --at-once N            start N runs at once (default 1)
 # What the case expects of each run:
@@ -77,6 +79,7 @@ case $log_kind in
   log-is-a-folder) mkdir "$log" || exit 2 ;;
   full-disk) ln -s /dev/full "$log" || exit 2 ;;
   stale-lock) mkdir "$log.lock" || exit 2 ;;
+  lock-is-a-file) echo "not a lock" >"$log.lock" || exit 2 ;;
   *) echo "run-logon-case.sh: unknown log folder $log_kind" >&2; exit 2 ;;
 esac
 logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
@@ -143,7 +146,11 @@ else
   sort -o "$dir/outcomes" "$dir/outcomes"
   cmp -s "$dir/expected-outcomes" "$dir/outcomes" ||
     fail "the outcomes in the log" "$(shown "$dir/expected-outcomes")" "$(shown "$dir/outcomes")"
-  [ ! -e "$log.lock" ] || fail "the lock beside the log, taken away" "no $log.lock" "it is there"
+  if [ "$log_kind" = lock-is-a-file ]; then
+    [ "$(cat "$log.lock")" = "not a lock" ] || fail "the file of the lock's name, untouched" "not a lock" "$(cat "$log.lock")"
+  else
+    [ ! -e "$log.lock" ] || fail "the lock beside the log, taken away" "no $log.lock" "it is there"
+  fi
 fi
 
 if [ "$failures" -gt 0 ]; then
