@@ -16,8 +16,9 @@ set "program=%~dp0tokendisk.exe"
 set "logfolder=%~1"
 set "tab=	"
 set "status=2"
+set "outcome=tokendisk.exe missing"
+if not exist "%program%" goto report
 set "outcome="
-if not exist "%program%" set "outcome=tokendisk.exe missing" & goto report
 for /f "delims=" %%L in ('call "%program%" ^<nul') do set "outcome=%%L"
 if "%outcome%"=="check ok!" set "status=0"
 if "%outcome%"=="EnableDiskDevice!" set "status=1"
