@@ -4,7 +4,8 @@
                                           a temporary folder, serves in the
                                           background, and writes STATE_DIR/url
                                           and STATE_DIR/tsa-root.pem
-    timestamp-server.py stop STATE_DIR    stops it
+    timestamp-server.py stop STATE_DIR    stops it, if it is still the process
+                                          that start left running
 
 The server answers with `openssl ts -reply` and stops by itself after
 LIFETIME seconds; its key never leaves the temporary folder, which goes with it.
@@ -85,6 +86,15 @@ class TimeStampHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def identity(pid):
+    """What tells a process apart from a later one given the same PID: its
+    start time (in clock ticks since boot) and its command line."""
+    with open("/proc/%d/stat" % pid) as stat:
+        start_time = stat.read().rsplit(")", 1)[1].split()[19]  # field 22; the name may hold ")"
+    with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+        return "%d %s %s" % (pid, start_time, cmdline.read().hex())
+
+
 def start(state):
     stop(state)  # a server that an earlier start left, as ctest --repeat does
     os.makedirs(state, exist_ok=True)
@@ -97,7 +107,7 @@ def start(state):
     if child:  # the parent reports where the child serves
         shutil.copy(os.path.join(folder, "root.pem"), os.path.join(state, "tsa-root.pem"))
         with open(os.path.join(state, "pid"), "w") as pid:
-            pid.write("%d\n" % child)
+            pid.write(identity(child) + "\n")
         with open(os.path.join(state, "url"), "w") as url:
             url.write("http://127.0.0.1:%d/\n" % server.server_address[1])
         return
@@ -117,11 +127,15 @@ def start(state):
 
 
 def stop(state):
+    # The server may have ended by itself long ago, and its PID gone to
+    # another process since: only the very process that start left is signalled.
     try:
-        pid = int(open(os.path.join(state, "pid")).read())
-        os.kill(pid, signal.SIGTERM)
-    except (OSError, ValueError):
-        pass  # not started, or already ended by itself
+        recorded = open(os.path.join(state, "pid")).read().strip()
+        pid = int(recorded.split()[0])
+        if identity(pid) == recorded:
+            os.kill(pid, signal.SIGTERM)
+    except (OSError, ValueError, IndexError):
+        pass  # not started, or already ended
     for name in ("pid", "url"):
         try:
             os.remove(os.path.join(state, name))
