@@ -174,7 +174,7 @@ if [ -n "$is_msi" ] && msiextract -C "$work/contents" "$file" >/dev/null 2>&1; t
   inner=$(find "$work/contents" -name tokendisk.exe | head -n 1)
   if [ -n "$inner" ] && ! osslsigncode extract-signature -in "$inner" -out "$work/inner.sig" >/dev/null 2>&1; then
     echo "sign.sh: warning: the tokendisk.exe inside $file stays unsigned, and the package keeps the" \
-         "package code of the unsigned one; for a signed release, sign through cpack (README, Signing the release)" >&2
+         "package code of the unsigned one; for a signed release, sign through cpack (RELEASING.md, Signing)" >&2
   fi
 fi
 

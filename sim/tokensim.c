@@ -62,6 +62,10 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
 int WINAPI CheckDiskDevice(void)
 {
     log_call("CheckDiskDevice");
+    // A slow token: the caller stays running, its files in use, until told.
+    const char *wait_for = setting("TOKENSIM_WAIT_FOR");
+    for (int waited = 0; wait_for && GetFileAttributesA(wait_for) == INVALID_FILE_ATTRIBUTES && waited < 60000; waited += 50)
+        Sleep(50);
     return int_setting("TOKENSIM_CHECK", GetFileAttributesA(state_file) != INVALID_FILE_ATTRIBUTES);
 }
 

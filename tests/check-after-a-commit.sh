@@ -3,7 +3,7 @@
 # with `cmake --workflow --preset release`, commits a change to the program,
 # and runs cpack alone. cpack must refuse, saying why, and leave the first
 # commit's release files as they were; scripts/verify-release.sh, at the
-# commit that their build record names (as README says), must find them
+# commit that their build record names (as RELEASING.md says), must find them
 # identical. The workflow then gives files that name the new commit and are
 # identical to what it gives; with an untracked file in the sources, which
 # the build may use, their record must say that the commit was not all.

@@ -6,9 +6,11 @@
 # vendor's own files (for each shipped file, one under its name without
 # "tokendisk-"), which another build of the version, later upgrades and
 # the removal must find by themselves, and an upgrade that moves it; then
-# over a newer tokendisk.exe found in the vendor's folder, and with relative
-# folders that it must refuse. Reads Add/Remove Programs and the package's own
-# registry value back. Every msiexec run has a time limit.
+# over a newer tokendisk.exe found in the vendor's folder, with relative
+# folders and per-user installs that it must refuse, the removal of a per-user
+# install that an older package made, and an upgrade while the program runs.
+# Reads Add/Remove Programs and the package's own registry value back. Every
+# msiexec run has a time limit.
 #
 #   check-installer.sh WINE PACKAGE EXE OTHER_BUILD OTHER_EXE NEXT_PACKAGE NEXT_EXE LIBRARY SHIPPED_LIST WORK_DIR
 #
@@ -37,9 +39,18 @@ msiexec() {
   log=$(mktemp -p "$work" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
   timeout 120 "$wine" msiexec "$@" /qn /l*v "$(windows_path "$log")"
 }
+# msiexec_typed LINE: msiexec with the arguments LINE as typed at a command
+# prompt, from a batch file (Wine quotes each argument it is given, so
+# ALLUSERS="" arrives as ALLUSERS=\"\"), silent, logged, time-limited.
+msiexec_typed() {
+  local log
+  log=$(mktemp -p "$work" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
+  printf '@msiexec %s /qn /l*v "%s"\r\n' "$1" "$(windows_path "$log")" >"$work/msiexec.cmd" &&
+    timeout 120 "$wine" cmd /c "$(windows_path "$work/msiexec.cmd")" </dev/null
+}
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 # Each Add/Remove Programs entry named tokendisk, in either registry view, as
-# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N InstallLocation=FOLDER".
+# "KEY VERSION publisher=PUBLISHER NoModify=N NoRepair=N InstallLocation=FOLDER UninstallString=COMMAND".
 arp_entries() {
   local view
   for view in 32 64; do
@@ -49,21 +60,27 @@ arp_entries() {
     NF >= 4 { value[key, $2] = $4 }
     END {
       for (key in keys) if (value[key, "DisplayName"] == "tokendisk")
-        printf "%s %s publisher=%s NoModify=%s NoRepair=%s InstallLocation=%s\n", key,
+        printf "%s %s publisher=%s NoModify=%s NoRepair=%s InstallLocation=%s UninstallString=%s\n", key,
           value[key, "DisplayVersion"], value[key, "Publisher"], value[key, "NoModify"], value[key, "NoRepair"],
-          value[key, "InstallLocation"]
+          value[key, "InstallLocation"], value[key, "UninstallString"]
     }'
 }
-# The entry that PACKAGE should make when installed into the Windows folder FOLDER.
+# The entry that PACKAGE should make when installed into the Windows folder
+# FOLDER; its UninstallString asks before it removes (no /qn).
 arp_entry_of() {
   echo "$(property "$1" ProductCode) $(property "$1" ProductVersion) publisher=$(property "$1" Manufacturer)" \
-       "NoModify=0x1 NoRepair=0x1 InstallLocation=$2"
+       "NoModify=0x1 NoRepair=0x1 InstallLocation=$2 UninstallString=MsiExec.exe /X$(property "$1" ProductCode)"
 }
 # The package's own registry key, in the 32-bit view, as "NAME=VALUE" lines;
 # nothing when there is no such key.
 remembered() {
   "$wine" reg query 'HKLM\Software\tokendisk' /reg:32 2>/dev/null | tr -d '\r' |
     awk -F '    ' 'NF >= 4 { print $2 "=" $4 }'
+}
+# Products installed for the user rather than the machine, by name.
+user_products() {
+  "$wine" reg query 'HKCU\Software\Microsoft\Installer\Products' /s 2>/dev/null | tr -d '\r' |
+    awk -F '    ' '$2 == "ProductName" { print $4 }'
 }
 installed_copies() { find "$drive_c" -name tokendisk.exe | sort; }
 system_path() { "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH | tr -d '\r'; }
@@ -77,10 +94,23 @@ two_runs() {
   ) | od -An -c | tr -s ' \n' ' '
 }
 enabled_then_ok=$(printf 'EnableDiskDevice!\r\ncheck ok!\r\n' | od -An -c | tr -s ' \n' ' ')
+# The installed tokendisk-logon.cmd in the Windows folder $1, run by the
+# 32-bit cmd, as "OUTPUT STATUS"; the token is as two_runs left it. A batch
+# file of a plain path starts it: Wine's cmd turns the status of a batch file
+# run by "call" into 1.
+logon_script() {
+  printf '@"%stokendisk-logon.cmd"\r\n' "$1" >"$work/start.cmd" &&
+    (
+      cd "$work" && unset "${!TOKENSIM_@}" && export TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
+      output=$("$wine" 'C:\windows\syswow64\cmd.exe' /c "$(windows_path "$work/start.cmd")" </dev/null)
+      echo "${output%$'\r'} $?"
+    )
+}
 
 # Start from a prefix without tokendisk, whatever an earlier run left.
 rm -rf "$work" "$vendor_folder" "$drive_c/elsewhere" && mkdir -p "$work" || exit 2
 for old in "$next" "$other" "$package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
+msiexec_typed "/x \"$(windows_path "$package")\" ALLUSERS=\"\"" >/dev/null 2>&1  # a per-user install
 trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder" "$drive_c/elsewhere"' EXIT
 rm -f "$syswow64_library"
 path_before=$(system_path)
@@ -101,6 +131,7 @@ check "  and remembers the folder" equal "$(remembered)" "InstallDir=$default"
 cp "$library" "$syswow64_library" || exit 2
 check "with the library in SysWOW64, the installed program enables the disk device, then finds it enabled" \
   equal "$(two_runs "${default}tokendisk.exe")" "$enabled_then_ok"
+check "  and the installed tokendisk-logon.cmd says so, with status 0" equal "$(logon_script "$default")" "check ok! 0"
 rm -f "$syswow64_library"
 
 program_folder_state() { echo "$(installed_copies) $(cksum <"$program_folder/tokendisk.exe") $(arp_entries) $(remembered)"; }
@@ -216,5 +247,59 @@ for relative in 'vendor\sub\' '..\vendor\' 'C:vendor\'; do
     equal "$(find "$drive_c" "$work/cwd" -name 'tokendisk*') $(arp_entries) $(remembered)" "  "
 done
 check "  and the vendor's folder is still as it was" only_the_vendors_files
+
+# A per-user install is refused before anything is installed: Windows
+# Installer would look for it only among per-user installs, so a per-machine
+# upgrade would leave two.
+for per_user in 'ALLUSERS=""' 'ALLUSERS=2 MSIINSTALLPERUSER=1' 'MSIINSTALLPERUSER=1'; do
+  msiexec_typed "/i \"$(windows_path "$package")\" $per_user"
+  check "$per_user is refused (1603)" equal "$?" $((1603 & 255))
+  check "  and nothing is installed, for the machine or the user" \
+    equal "$(find "$drive_c" -name 'tokendisk*') $(arp_entries) $(remembered) $(user_products)" "   "
+done
+# A per-user install made by a package that did not refuse it (this one
+# without that launch condition) is removed by this package.
+per_user_package=$work/accepts-per-user.msi
+cp "$package" "$per_user_package" && mkdir -p "$work/tables" &&
+  msiinfo export "$package" LaunchCondition | grep -v '^Installed OR REMOVE ~= "ALL" OR ((ALLUSERS' \
+    >"$work/tables/LaunchCondition.idt" &&
+  (cd "$work/tables" && msibuild "$per_user_package" -i LaunchCondition.idt) || exit 2
+check "a package without the refusal installs with ALLUSERS=\"\"" \
+  msiexec_typed "/i \"$(windows_path "$per_user_package")\" ALLUSERS=\"\""
+check "  for the user" equal "$(user_products)" tokendisk
+check "this package removes it, with ALLUSERS=\"\"" msiexec_typed "/x \"$(windows_path "$package")\" ALLUSERS=\"\""
+check "  leaving nothing installed" \
+  equal "$(find "$drive_c" -name 'tokendisk*') $(arp_entries) $(remembered) $(user_products)" "   "
+
+# An upgrade while the program runs (its library slow to answer) replaces it
+# at the next start of Windows: 3010, ERROR_SUCCESS_REBOOT_REQUIRED.
+check "install of ${package##*/} again" msiexec /i "$(windows_path "$package")"
+cp "$library" "$syswow64_library" || exit 2
+rm -f "$work/answer" "$work/library.log"
+(
+  cd "$work" && unset "${!TOKENSIM_@}" || exit 2
+  export TOKENSIM_WAIT_FOR=$(windows_path "$work/answer") TOKENSIM_LOG=$(windows_path "$work/library.log") \
+         TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
+  exec timeout 90 "$wine" "${default}tokendisk.exe" </dev/null >"$work/running.out"
+) &
+running=$!
+for ((tries = 0; tries < 300; tries++)); do
+  grep -qx CheckDiskDevice "$work/library.log" 2>/dev/null && break
+  sleep 0.1
+done
+check "while tokendisk.exe runs, waiting for its library" grep -qx CheckDiskDevice "$work/library.log"
+msiexec /i "$(windows_path "$next")"
+check "  version $next_version installs with 3010, a restart needed" equal "$?" $((3010 & 255))
+check "  and the running program stays until then" same_file "$program_folder/tokendisk.exe" "$exe"
+touch "$work/answer" && wait "$running"
+rm -f "$syswow64_library"
+check "after the restart (wineboot -r), the program is version $next_version's" \
+  bash -c 'timeout 120 "$1" wineboot -r && cmp -- "$2" "$3"' - "$wine" "$program_folder/tokendisk.exe" "$next_exe"
+check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
+check "uninstalling it by its ProductCode" msiexec /x "$(property "$next" ProductCode)"
+check "  removes the program and its folder" test ! -e "$program_folder"
+msiexec /x "$(property "$next" ProductCode)"
+# 1605, ERROR_UNKNOWN_PRODUCT.
+check "  and once more is refused (1605): not installed" equal "$?" $((1605 & 255))
 
 checks_passed || { echo "(msiexec logs: $work)"; exit 1; }

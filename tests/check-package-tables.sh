@@ -3,8 +3,9 @@
 # the package source write for the installer's rules, in the unsigned and
 # the signed package of a version and in a rebuild of the unsigned one at
 # another time: tokendisk.exe's version, the Upgrade rows, where the old
-# version's removal runs, and the checks of INSTALLDIR. Wine's msiexec shows
-# neither the removal's place in the transaction nor a refusal's message.
+# version's removal runs, the checks of INSTALLDIR and the refusal of a
+# per-user install. Wine's msiexec shows neither the removal's place in the
+# transaction nor a refusal's message.
 # Every two of these builds of the version, and LATER_MSI, the rebuild
 # packaged again a second later, have one ProductCode only when they have
 # the same bytes.
@@ -80,6 +81,9 @@ EOF
   check "  and LaunchConditions refuses any other INSTALLDIR, but not a removal, with a message" \
     equal "$(table "$package" LaunchCondition | grep -F InstallDirIsAbsolute)" \
           'REMOVE ~= "ALL" OR NOT INSTALLDIR OR InstallDirIsAbsolute	INSTALLDIR must be a full path, on a drive (C:\...) or a UNC path (\\server\share\...).'
+  check "  and a per-user install, but not a removal or a run of the installed product, with a message" \
+    equal "$(table "$package" LaunchCondition | grep -F MSIINSTALLPERUSER)" \
+          'Installed OR REMOVE ~= "ALL" OR ((ALLUSERS = 1 OR ALLUSERS = 2) AND MSIINSTALLPERUSER <> 1)	tokendisk installs for all users of the machine only: leave out ALLUSERS="" and MSIINSTALLPERUSER=1.'
 done
 
 # Each different build of a version is a product of its own. The rebuild

@@ -1,0 +1,99 @@
+@echo off
+rem tokendisk-logon.cmd [LOGFOLDER]
+rem Runs the tokendisk.exe beside this script and prints its outcome in one
+rem line; exits with 0 for "check ok!", 1 for "EnableDiskDevice!" and 2 when
+rem nothing usable came back. With LOGFOLDER, it also appends the date and
+rem time, the computer, the user and the outcome, apart by tabs, to
+rem LOGFOLDER\COMPUTERNAME.log.
+rem
+rem Written around cmd's traps: no ( ) block holds a path, since a ")" in one
+rem (Program Files (x86)) ends the block; no delayed expansion, which eats
+rem every "!"; the program is run through "call", since for /f hands its
+rem command to cmd /c, which drops the quotes of a path with parentheses;
+rem no && or ||, which Wine's cmd follows whatever the command did.
+setlocal EnableExtensions DisableDelayedExpansion
+set "program=%~dp0tokendisk.exe"
+set "logfolder=%~1"
+set "tab=	"
+set "status=2"
+set "outcome=tokendisk.exe missing"
+if not exist "%program%" goto report
+set "outcome="
+for /f "delims=" %%L in ('call "%program%" ^<nul') do set "outcome=%%L"
+if "%outcome%"=="check ok!" set "status=0"
+if "%outcome%"=="EnableDiskDevice!" set "status=1"
+if not defined outcome set "outcome=library not usable"
+
+:report
+echo %outcome%
+if not defined logfolder exit /b %status%
+if "%logfolder:~-1%"=="\" set "logfolder=%logfolder:~0,-1%"
+set "log=%logfolder%\%COMPUTERNAME%.log"
+rem A user's or computer's name may hold & | < > ^, which echo must not see bare.
+set "line=%DATE% %TIME%%tab%%COMPUTERNAME%%tab%%USERDOMAIN%\%USERNAME%%tab%%outcome%"
+set "line=%line:^=^^%"
+set "line=%line:&=^&%"
+set "line=%line:|=^|%"
+set "line=%line:<=^<%"
+set "line=%line:>=^>%"
+rem cmd's own message on a redirection that fails is two lines; ours is one.
+call :append 2>nul
+if not errorlevel 1 exit /b %status%
+set "why=cannot write there"
+if not exist "%logfolder%\*" set "why=no such folder"
+>&2 echo tokendisk-logon.cmd: cannot append to "%log%": %why%
+exit /b %status%
+
+:append
+rem mkdir would make a missing log folder, and the folders above it.
+if not exist "%logfolder%\*" exit /b 1
+rem Two runs at once (two users logging on) would both write at the end they
+rem found, or one fail to open the file. The folder "lock", which only one
+rem run at a time can make, gives them turns. One held for 1000 tries (a few
+rem seconds) was left by a killed run, and is taken away once.
+set "lock=%log%.lock"
+set "tries=0"
+set "no_lock=0"
+set "taken_away="
+:take_lock
+call :exit_with 0
+mkdir "%lock%"
+if not errorlevel 1 goto locked
+set /a tries+=1
+rem A lock missing just after mkdir failed was given back in between; missing
+rem three times in a row, folders cannot be made here: append without one.
+if exist "%lock%\*" set "no_lock=0"
+if not exist "%lock%\*" set /a no_lock+=1
+if %no_lock% geq 3 goto write_line
+if %tries% lss 1000 goto take_lock
+if defined taken_away goto write_line
+set "taken_away=1"
+set "tries=0"
+rmdir "%lock%"
+goto take_lock
+
+:locked
+call :write_line
+set "failed=%errorlevel%"
+rem rmdir fails while another run is looking into the lock: again, a while.
+set "tries=0"
+:give_back
+rmdir "%lock%"
+if not exist "%lock%\*" exit /b %failed%
+set /a tries+=1
+if %tries% lss 1000 goto give_back
+exit /b %failed%
+
+:write_line
+rem A redirection that fails leaves the errorlevel as it was: :write never runs.
+call :exit_with 1
+call :write >>"%log%"
+if errorlevel 1 exit /b 1
+exit /b 0
+
+:write
+echo %line%
+exit /b 0
+
+:exit_with
+exit /b %1
