@@ -20,10 +20,11 @@ and python3-olefile.
       anything else, 2 when FILE is not of that kind.
   verify-release.py zip-entry ZIP NAME OUT MAX_ENTRIES MAX_BYTES
       Writes the entry NAME of ZIP to OUT. Exit status 1 when there is none,
-      3 (with a line on why) when ZIP is over a limit.
+      3 (with a line on why) when ZIP is over a limit, 4 (likewise) when it
+      does not read it.
   verify-release.py zip-differences GIVEN REBUILT MAX_ENTRIES MAX_BYTES
       Prints the names of the entries that differ between two ZIPs, one a
-      line; exit status 3 (with a line on why) when GIVEN is over a limit.
+      line; exit status 3 or 4 (with a line on why) as for zip-entry.
   verify-release.py escape
       Copies its input with every character that is not printable escaped:
       as \\xNN up to U+00FF, \\uXXXX above (\\UXXXXXXXX past U+FFFF).
@@ -717,7 +718,7 @@ def main(args):
         return 4
     except Exception as error:  # whatever a hostile ZIP makes zipfile raise
         print("not a ZIP that it can read (%s)" % escape(str(error) or type(error).__name__))
-        return 3
+        return 4
     sys.exit(__doc__)
 
 
