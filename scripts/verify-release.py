@@ -576,7 +576,7 @@ def stream_bytes(package, name, limit):
     small = entry.size < package.minisectorcutoff
     for size in (entry.size, package.root.size if small else 0):
         if size > limit:
-            raise Refused("a package whose %s stream claims %d bytes, more than %d" % (what, size, limit))
+            raise Refused("a package whose %s stream claims %d bytes, more than the %d that it can hold" % (what, size, limit))
     if small:
         chain_checked(package.fat, package.root.isectStart, package.root.size, package.sectorsize, "mini")
         chain_checked(package.fat, package.minifatsect, package.num_mini_fat_sectors * package.sectorsize,
