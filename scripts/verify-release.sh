@@ -66,12 +66,11 @@ unset "${!TOKENDISK_SIGN_@}" TOKENDISK_ATTACH_SIGNATURES
 # memory limit, whatever the file makes it do, and, once the rebuilt release's
 # size is known, a limit on the size of each file it writes.
 memory_kb=1048576 file_blocks=''
-child=''
 # limited SECONDS COMMAND...: COMMAND under those limits, in the process group
 # that timeout makes; waited for in the background, so that a signal to this
 # script is handled at once, and stops the whole group.
 limited() {
-  local seconds=$1 status
+  local seconds=$1
   shift
   (
     current=$(ulimit -v)
@@ -79,29 +78,26 @@ limited() {
     [ -z "$file_blocks" ] || ulimit -S -f "$file_blocks" 2>/dev/null
     exec timeout "$seconds" "$@"
   ) &
-  child=$!
-  wait "$child"
-  status=$?
-  child=''
-  return "$status"
+  wait "$!"
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tokendisk-verify-XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
-# stop SIGNAL: the helper that runs and all it started end before the work
-# folder goes (a cpack left running would make it again); then this script
-# ends by the same signal.
+# stop SIGNAL: the helper that runs (this shell's one job) and all it
+# started end before the work folder goes (a cpack left running would make it
+# again); then this script ends by the same signal.
 stop() {
+  local job
   trap '' TERM INT HUP
-  if [ -n "$child" ]; then
-    kill -TERM "$child" 2>/dev/null
-    wait "$child" 2>/dev/null
+  for job in $(jobs -p); do
+    kill -TERM "$job" 2>/dev/null
+    wait "$job" 2>/dev/null
     for _ in {1..50}; do
-      kill -0 -- "-$child" 2>/dev/null || break
+      kill -0 -- "-$job" 2>/dev/null || break
       sleep 0.1
     done
-    kill -KILL -- "-$child" 2>/dev/null
-  fi
+    kill -KILL -- "-$job" 2>/dev/null
+  done
   rm -rf "$work"
   trap - EXIT "$1"
   kill -s "$1" $$
