@@ -438,7 +438,7 @@ def osslsigncode_verdict(path, ca, tsa_ca):
     osslsigncode verify of PATH's primary signature."""
     try:
         run = subprocess.run(["osslsigncode", "verify", "-ignore-cdp", "-CAfile", ca, "-TSA-CAfile", tsa_ca,
-                              "-in", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                              "-in", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     except OSError as error:
         return (False, escape(str(error))), (False, escape(str(error)))
     lines = run.stdout.decode("utf-8", "surrogateescape").splitlines()
@@ -458,10 +458,17 @@ def osslsigncode_verdict(path, ca, tsa_ca):
                  and "Signature verification: failed" not in lines)
     stamp_ok = ("Timestamp Server Signature verification: ok" in primary
                 and "Timestamp Server Signature verification: failed" not in lines)
+    # OpenSSL's own errors, on standard error: PKCS7_verify checks the
+    # signer's signature value, CMS_verify the time stamp's.
+    openssl = run.stderr.decode("utf-8", "replace")
+    signer_value = "PKCS7 routines:PKCS7_signatureVerify:signature failure" in openssl
+    stamp_value = "CMS routines:CMS_SignerInfo_verify:verification failure" in openssl
     signer_why = ("the digest that it signs is not this file's" if mismatch else
-                  (errors["signer"] or ["osslsigncode verify fails it"])[0])
+                  (errors["signer"] or ["its signature value does not verify" if signer_value else
+                                        "osslsigncode verify fails it"])[0])
     checked = any(line.startswith("Timestamp Server Signature verification: ") for line in primary)
-    stamp_why = (errors["time stamp"] or ["osslsigncode verify fails it" if checked else
+    stamp_why = (errors["time stamp"] or ["its signature value does not verify" if stamp_value else
+                                          "osslsigncode verify fails it" if checked else
                                           "osslsigncode verify did not check it"])[0]
     return (signer_ok, escape(signer_why)), (stamp_ok, escape(stamp_why))
 

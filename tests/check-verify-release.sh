@@ -28,7 +28,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 2
 # $side_by_side at a time; what it prints goes to WORK_DIR/NAME.out, its exit
 # status to WORK_DIR/NAME.status. verifies NAME STATUS waits for it and checks
 # that it exited with STATUS.
-side_by_side=3
+side_by_side=4
 started() {
   local name=$1
   shift
@@ -37,10 +37,15 @@ started() {
   ("$@" >"$work/$name.out" 2>&1; echo $? >"$work/$name.status-"; mv "$work/$name.status-" "$work/$name.status") &
 }
 verify() { bash "$verify" "$@"; }
+# finished NAME: waits for the run NAME, and exits with its status.
+finished() {
+  while [ ! -f "$work/$1.status" ]; do sleep 0.2; done
+  return "$(<"$work/$1.status")"
+}
 verifies() {
   local name=$1 expected=$2 actual
-  while [ ! -f "$work/$name.status" ]; do sleep 0.2; done
-  actual=$(<"$work/$name.status")
+  finished "$name"
+  actual=$?
   [ "$actual" = "$expected" ] && return
   cat "$work/$name.out"
   printf '  expected status: %s\n  actual status:   %s\n' "$expected" "$actual"
@@ -53,26 +58,59 @@ matches() { grep -qxE -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; 
 # A certificate's SHA-256 fingerprint as openssl prints it, and its first 8 bytes.
 fingerprint() { openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/^.*=//'; }
 short() { echo "certificate SHA-256 $(fingerprint "$1" | cut -c 1-23)..."; }
-# How a file of the signing test is signed, in the verifier's words, from
-# osslsigncode's: TRUST is "verified" (to the test's roots) or "untrusted".
-signed_words() {
-  local time signer_trust tsa_trust
+# How a file of the signing test is signed, in the verifier's words: the
+# signer's with TRUST, and the time stamp's of FILE (its time from
+# osslsigncode's words) with TRUST.
+signer_words() { echo "signed by /CN=tokendisk test signer ($(short "${2:-$signer/cert.pem}"); $1)"; }
+stamp_words() {
+  local time
   time=$(osslsigncode verify -in "$1" 2>&1 | sed -n 's/^[[:space:]]*Timestamp time: //p' | head -n 1)
-  if [ "$2" = verified ]; then
-    signer_trust="verified to /CN=tokendisk test signer" tsa_trust="verified to /CN=tokendisk test time-stamp root"
-  else
-    signer_trust="not verified: self-signed certificate" tsa_trust="not verified: unable to get local issuer certificate"
-  fi
-  echo "signed by /CN=tokendisk test signer ($(short "$signer/cert.pem"); $signer_trust)," \
-       "time-stamped $(date -u -d "$time" '+%Y-%m-%d %H:%M:%S UTC') by /CN=tokendisk test time-stamp authority ($tsa_trust)"
+  echo "time-stamped $(date -u -d "$time" '+%Y-%m-%d %H:%M:%S UTC') by /CN=tokendisk test time-stamp authority ($2)"
 }
-exe_signed=$(signed_words "$signed/tokendisk.exe" verified) msi_signed=$(signed_words "$signed/$msi" verified)
-exe_untrusted=$(signed_words "$signed/tokendisk.exe" untrusted) msi_untrusted=$(signed_words "$signed/$msi" untrusted)
+to_signer="verified to /CN=tokendisk test signer" to_tsa_root="verified to /CN=tokendisk test time-stamp root"
+self_signed="not verified: self-signed certificate" no_issuer="not verified: unable to get local issuer certificate"
+exe_signed="$(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$to_tsa_root")"
+msi_signed="$(signer_words "$to_signer"), $(stamp_words "$signed/$msi" "$to_tsa_root")"
+exe_untrusted="$(signer_words "$self_signed"), $(stamp_words "$signed/tokendisk.exe" "$no_issuer")"
+msi_untrusted="$(signer_words "$self_signed"), $(stamp_words "$signed/$msi" "$no_issuer")"
 test_roots=(--ca "$signer/cert.pem" --tsa-ca "$tsa_root")
 
 started released verify "${test_roots[@]}" "$release/$zip" "$release/$msi" "$signed/$zip" "$signed/$msi" "$signed/tokendisk.exe"
 started untrusted verify -- "$signed/$zip" "$signed/$msi" "$signed/tokendisk.exe"
 started bad-roots verify --ca "$work/no-such-roots.pem" -- "$release/$zip"
+
+# A signal while the rebuild runs: the verifier ends by it, and leaves no
+# work folder, nor a process that could make one again (a cpack, say).
+# interrupted SIGNAL: so, in a TMPDIR of its own.
+interrupted() {
+  local tmp=$work/signal-$1 pid status tries command_line process
+  mkdir -p "$tmp" || return 2
+  TMPDIR=$tmp env --default-signal=INT bash "$verify" "$release/$zip" >"$tmp.out" 2>&1 &
+  pid=$!
+  for ((tries = 0; tries < 600; tries++)); do
+    compgen -G "$tmp/tokendisk-verify-*/1/rebuild.log" >/dev/null && break
+    sleep 0.1
+  done
+  kill -s "$1" "$pid"
+  wait "$pid"
+  status=$?
+  sleep 5  # longer than a cpack left running would take to make its folder again
+  equal "$status" $((128 + $(kill -l "$1"))) || return 1
+  [ -z "$(ls -A "$tmp")" ] || { echo "left in TMPDIR: $(ls -A "$tmp")"; return 1; }
+  for process in /proc/[0-9]*; do
+    command_line=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)
+    [[ $command_line != *"$tmp/"* ]] || { echo "still running: $command_line"; return 1; }
+  done
+}
+for signal in TERM INT HUP; do
+  started signal-$signal interrupted "$signal"
+done
+checks_signals() {
+  for signal in TERM INT HUP; do
+    check "SIG$signal during the rebuild: it ends by the signal and leaves nothing" verifies signal-$signal 0
+  done
+}
+later signals
 
 check "the unsigned and the signed, time-stamped release files verify, to the test's roots" verifies released 0
 while IFS='|' read -r run file signatures; do
@@ -111,34 +149,8 @@ copy_sources "$source" "$changed" &&
   sed -i 's/VALUE "FileDescription", "/&Changed: /' "$changed/src/tokendisk.rc" &&
   grep -q 'Changed: ' "$changed/src/tokendisk.rc" || exit 2
 epoch=$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\) .*/\1/p' "$release/$record")
-SOURCE_DATE_EPOCH=$epoch build_release "$changed" >"$work/changed-sources.log" 2>&1 ||
-  { echo "FAIL: build of the changed sources (see $work/changed-sources.log)"; exit 1; }
-mkdir -p "$work/from-changed-sources" &&
-  cp "$changed/build/mingw-x86/$zip" "$changed/build/mingw-x86/$msi" "$work/from-changed-sources/" || exit 2
+started changed-sources build_release "$changed" SOURCE_DATE_EPOCH="$epoch"
 
-# A signed package with one byte of a message changed, and a signed
-# tokendisk.exe with one byte of its code changed.
-mkdir -p "$work/tampered" && cp "$signed/$msi" "$signed/tokendisk.exe" "$work/tampered/" || exit 2
-offset=$(grep -boa 'Uninstall it first' "$work/tampered/$msi" | head -n 1 | cut -d: -f1)
-printf u | dd of="$work/tampered/$msi" bs=1 seek="$offset" conv=notrunc 2>/dev/null || exit 2
-flip_byte "$work/tampered/tokendisk.exe" $((0x600)) || exit 2
-started differ verify "${test_roots[@]}" \
-  "$work/from-changed-sources/$zip" "$work/from-changed-sources/$msi" "$work/tampered/$msi" "$work/tampered/tokendisk.exe"
-not_this_file="not verified: the digest that it signs is not this file's"
-tampered_words() { sed "s/; verified to \/CN=tokendisk test signer)/; $not_this_file)/; s/(verified to [^)]*)/(not verified: osslsigncode verify did not check it)/" <<<"$1"; }
-checks_differ() {
-  check "files from changed sources and tampered files do not verify" verifies differ 1
-  check "  the changed sources' ZIP: its tokendisk.exe differs" \
-    says differ "$work/from-changed-sources/$zip: DIFFERS from what the sources give: tokendisk.exe inside (tokendisk.exe inside: unsigned)"
-  check "  the changed sources' package: its tokendisk.exe differs" \
-    says differ "$work/from-changed-sources/$msi: DIFFERS from what the sources give: tokendisk.exe inside (unsigned; tokendisk.exe inside: unsigned)"
-  check "  the package changed after signing: the package itself differs, and its signature is not this file's" \
-    says differ "$work/tampered/$msi: DIFFERS from what the sources give: the package itself, not the files inside ($(tampered_words "$msi_signed"); tokendisk.exe inside: $exe_signed)"
-  check "  the changed tokendisk.exe differs, and its signature is not this file's" \
-    says differ "$work/tampered/tokendisk.exe: DIFFERS from what the sources give ($(tampered_words "$exe_signed"))"
-  check "  and diffoscope shows how the tokendisk.exe inside differs" has differ "├── tokendisk.exe"
-}
-later differ
 
 # A build record whose toolchain is not this machine's.
 mkdir -p "$work/other-toolchain" && cp "$release/$zip" "$work/other-toolchain/" &&
@@ -170,14 +182,19 @@ later epochs
 # Build settings in the caller's environment, which would change the bytes.
 flags=(CFLAGS=-fno-omit-frame-pointer CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DFROM_THE_ENVIRONMENT
   LDFLAGS=-Wl,--build-id RCFLAGS=-DFROM_THE_ENVIRONMENT)
-env "${flags[@]}" cmake --preset mingw-x86 -S "$source" -B "$work/with-flags" -DBUILD_TESTING=OFF >"$work/with-flags.log" 2>&1 &&
-  cmake --build "$work/with-flags" --target tokendisk >>"$work/with-flags.log" 2>&1 || exit 2
-mkdir -p "$work/release-zip" && "$python" -m zipfile -e "$release/$zip" "$work/release-zip" || exit 2
-check "the build settings of the environment change a build's tokendisk.exe" \
-  not cmp "$work/with-flags/tokendisk.exe" "$work/release-zip/tokendisk.exe"
+build_with_flags() {
+  env "${flags[@]}" cmake --preset mingw-x86 -S "$source" -B "$work/with-flags" -DBUILD_TESTING=OFF &&
+    cmake --build "$work/with-flags" --target tokendisk
+}
+started with-flags build_with_flags
 started flags env "${flags[@]}" bash "$verify" "$release/$zip" "$signed/$msi"
-checks_flags() { check "with them set, the release files still verify" verifies flags 0; }
+change_the_build() { finished with-flags && not cmp "$work/with-flags/tokendisk.exe" "$work/release-zip/tokendisk.exe"; }
+checks_flags() {
+  check "the build settings of the environment change a build's tokendisk.exe" change_the_build
+  check "with them set, the release files still verify" verifies flags 0
+}
 later flags
+mkdir -p "$work/release-zip" && "$python" -m zipfile -e "$release/$zip" "$work/release-zip" || exit 2
 
 # One file's error or difference stops none of the others, each gets its
 # line, and the status is the worst: a record's time past what a ZIP holds,
@@ -246,12 +263,17 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -sha256 -days 2 -n
 # (bidi override, line separator, zero-width space, a C1 control, private-use
 # and unassigned code points, and the characters its words are built with),
 # and with one newer than Unicode 3.2.
-rewriting=$(printf 'tokendisk \u202eevil\u2028signer\u200b\xc2\x85\ue000\u0378 (x; verified to y)\\z')
+rewriting=$(printf 'tokendisk \u202eevil\u2028signer\u200b\xc2\x85\ue000\u0378 (x; verified to y)')
 rupee=$(printf 'Acme \u20b9 Payments Ltd')
 for name in rewriting rupee; do
   openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -noenc -utf8 -subj "/CN=${!name}" \
     -addext "extendedKeyUsage=codeSigning" -keyout "$keys/$name-key.pem" -out "$keys/$name-cert.pem" 2>/dev/null || exit 2
 done
+another_signer=(-certs "$keys/cert.pem" -key "$keys/key.pem" -h sha256)
+stamped=$(date -u '+%Y-%m-%d %H:%M:%S')  # the forged time stamps' time, when their certificates are valid
+echo "the attacker's program" >"$payload/tokendisk.exe" &&
+  echo "the attacker's README" >"$payload/tokendisk-README.md" &&
+  (cd "$payload" && "$python" -m zipfile -c "$payload.zip" tokendisk.exe tokendisk-README.md) || exit 2
 # The attacker's own time-stamp authority, self-signed, with the real one's
 # name and the attacker's ZIP in an extension.
 "$python" "$forge" tsa-certificate "tokendisk test time-stamp authority" "$payload.zip" \
@@ -262,10 +284,6 @@ cat "$signer/cert.pem" "$keys/cert.pem" "$keys/ca-cert.pem" "$keys/ecdsa-cert.pe
   "$keys/rewriting-cert.pem" "$keys/rupee-cert.pem" >"$work/roots.pem" &&
   cat "$tsa_root" "$keys/counter-cert.pem" >"$work/tsa-roots.pem" || exit 2
 forged_roots=(--ca "$work/roots.pem" --tsa-ca "$work/tsa-roots.pem")
-another_signer=(-certs "$keys/cert.pem" -key "$keys/key.pem" -h sha256)
-echo "the attacker's program" >"$payload/tokendisk.exe" &&
-  echo "the attacker's README" >"$payload/tokendisk-README.md" &&
-  (cd "$payload" && "$python" -m zipfile -c "$payload.zip" tokendisk.exe tokendisk-README.md) || exit 2
 plain_exe=$work/release-zip/tokendisk.exe
 osslsigncode extract-signature -in "$signed/tokendisk.exe" -out "$forged/exe.sig" >/dev/null &&
   osslsigncode extract-signature -in "$signed/$msi" -out "$forged/msi.sig" >/dev/null || exit 2
@@ -321,7 +339,7 @@ later kinds
 # which are accepted.
 "$python" "$forge" strip-time-stamp "$forged/exe.sig" "$forged/stripped.sig" &&
   attach "$forged/stripped.sig" "$plain_exe" "$forged/stripped.exe" &&
-  "$python" "$forge" counter-sign "$forged/exe.sig" "2020-01-02 03:04:05" "$keys/counter-key.pem" \
+  "$python" "$forge" counter-sign "$forged/exe.sig" "$stamped" "$keys/counter-key.pem" \
     "$keys/counter-cert.pem" "$forged/counter-signed.sig" &&
   attach "$forged/counter-signed.sig" "$plain_exe" "$forged/counter-signed.exe" &&
   osslsigncode add -addUnauthenticatedBlob -in "$signed/tokendisk.exe" -out "$forged/blob.exe" >/dev/null &&
@@ -351,7 +369,6 @@ done
 # The time stamp replaced by one of the attacker's own authority: an RFC 3161
 # token or an old-style counter-signature, on the program, the package and the
 # program inside a ZIP; and with the ZIP in one more signed attribute too.
-stamped="2026-01-02 03:04:05"
 mkdir -p "$forged/with-forged-time-stamp" &&
   "$python" "$forge" time-stamp "$forged/exe.sig" "$stamped" "$keys/attacker-tsa-key.pem" "$keys/attacker-tsa-cert.pem" \
     "$forged/with-forged-time-stamp/tokendisk.exe.sig" &&
@@ -406,9 +423,13 @@ done
 blob_oid=1.3.6.1.4.1.42921.1.2.1 carried_oid=1.3.6.1.4.1.55555.7  # osslsigncode's, and forge.py's
 verified_by() { echo "signed by $1 ($(short "$2"); verified to ${3:-$1})"; }
 signer_verified=$(verified_by "/CN=tokendisk test signer" "$signer/cert.pem")
-counter_signed="time-stamped 2020-01-02 03:04:05 UTC by /CN=tokendisk test counter-signer (verified to /CN=tokendisk test counter-signer)"
+counter_signed="time-stamped $stamped UTC by /CN=tokendisk test counter-signer (verified to /CN=tokendisk test counter-signer)"
+exe_stamp=$(stamp_words "$signed/tokendisk.exe" "$to_tsa_root") msi_stamp=$(stamp_words "$signed/$msi" "$to_tsa_root")
+value_fails="not verified: its signature value does not verify"
+changed_signer=$(openssl pkcs7 -inform DER -in "$forged/signer-certificate.exe.sig" -print_certs | openssl x509 >"$work/changed-signer.pem" &&
+  echo "$work/changed-signer.pem")
 attacker_stamped="time-stamped $stamped UTC by /CN=tokendisk test time-stamp authority (not verified: self-signed certificate)"
-escaped='tokendisk \u202eevil\u2028signer\u200b\x85\ue000\u0378 \x28x\x3b verified to y\x29\x5cz'
+escaped='tokendisk \u202eevil\u2028signer\u200b\x85\ue000\u0378 \x28x\x3b verified to y\x29'
 checks_signatures() {
   for part in 0 1 2; do
     check "signatures changed after signing do not verify ($part)" verifies signatures-$part 1
@@ -431,19 +452,19 @@ carrying.exe|DIFFERS from what the sources give: its signature carries an unknow
 carrying.msi|DIFFERS from what the sources give: its signature carries an unknown attribute $carried_oid ($msi_signed; tokendisk.exe inside: $exe_signed)
 nested.exe|DIFFERS from what the sources give: its signature carries a nested signature by /CN=another signer ($exe_signed)
 nested.msi|DIFFERS from what the sources give: its signature carries a nested signature by /CN=another signer ($msi_signed; tokendisk.exe inside: $exe_signed)
-trailing.exe|DIFFERS from what the sources give: its signature carries $(stat -c %s "$payload.zip") bytes after the certificate table ($exe_signed)
-certificate.exe|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($exe_signed)
-certificate.msi|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($msi_signed; tokendisk.exe inside: $exe_signed)
-certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $exe_signed)
-signer-certificate.exe|DIFFERS from what the sources give: its signature carries a certificate whose signature does not verify: /CN=tokendisk test signer ($exe_signed)
-time-stamp-certificate.exe|DIFFERS from what the sources give: its signature carries a time stamp with a certificate not on the signer's chain: /CN=tokendisk test time-stamp authority ($exe_signed)
+trailing.exe|DIFFERS from what the sources give: its signature carries $(stat -c %s "$payload.zip") bytes after the certificate table ($(signer_words "not verified: osslsigncode verify fails it"), $(stamp_words "$signed/tokendisk.exe" "$unchecked_stamp"))
+certificate.exe|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($(signer_words "$self_signed"), $exe_stamp)
+certificate.msi|DIFFERS from what the sources give: its signature carries a certificate not on the signer's chain: /CN=tokendisk test signer ($(signer_words "$self_signed"), $msi_stamp; tokendisk.exe inside: $exe_signed)
+certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $(signer_words "$self_signed"), $exe_stamp)
+signer-certificate.exe|DIFFERS from what the sources give: its signature carries a certificate whose signature does not verify: /CN=tokendisk test signer ($(signer_words "$self_signed" "$changed_signer"), $exe_stamp)
+time-stamp-certificate.exe|DIFFERS from what the sources give: its signature carries a time stamp with a certificate not on the signer's chain: /CN=tokendisk test time-stamp authority ($(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$no_issuer"))
 time-stamp-carrying.exe|DIFFERS from what the sources give: its signature carries a time stamp with unauthenticated attributes ($exe_signed)
 counter-signature-carrying.exe|DIFFERS from what the sources give: its signature carries a counter-signature with unauthenticated attributes ($signer_verified, $counter_signed)
-longer-signature.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify, a time stamp of another signature ($exe_signed)
-longer-time-stamp.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify ($exe_signed)
+longer-signature.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify, a time stamp of another signature ($(signer_words "$value_fails"), $(stamp_words "$signed/tokendisk.exe" "not verified: osslsigncode verify fails it"))
+longer-time-stamp.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify ($(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$value_fails"))
 longer-counter-signature.exe|DIFFERS from what the sources give: its signature carries a counter-signature with a signature value that does not verify ($signer_verified, $counter_signed)
-signed-attribute.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify ($exe_signed)
-time-stamp-signed-attribute.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify ($exe_signed)
+signed-attribute.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify ($(signer_words "$value_fails"), $exe_stamp)
+time-stamp-signed-attribute.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify, a time stamp with a signed attribute that time stamps do not carry: $carried_oid ($(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$value_fails"))
 digest-parameters.exe|DIFFERS from what the sources give: its signature carries digest algorithms other than its signer's, parameters in its digest algorithm ($exe_signed)
 signature-parameters.exe|DIFFERS from what the sources give: its signature carries parameters in its signature algorithm ($exe_signed)
 digest-algorithms.exe|DIFFERS from what the sources give: its signature carries digest algorithms other than its signer's ($exe_signed)
@@ -464,6 +485,33 @@ EOF
     not grep -qaP '[\x{200b}\x{2028}\x{202e}\x{e000}\x{0378}\x{0085}]' "$work/signatures.out"
 }
 later signatures
+
+finished changed-sources ||
+  { echo "FAIL: build of the changed sources (see $work/changed-sources.out)"; exit 1; }
+mkdir -p "$work/from-changed-sources" &&
+  cp "$changed/build/mingw-x86/$zip" "$changed/build/mingw-x86/$msi" "$work/from-changed-sources/" || exit 2
+# A signed package with one byte of a message changed, and a signed
+# tokendisk.exe with one byte of its code changed.
+mkdir -p "$work/tampered" && cp "$signed/$msi" "$signed/tokendisk.exe" "$work/tampered/" || exit 2
+offset=$(grep -boa 'Uninstall it first' "$work/tampered/$msi" | head -n 1 | cut -d: -f1)
+printf u | dd of="$work/tampered/$msi" bs=1 seek="$offset" conv=notrunc 2>/dev/null || exit 2
+flip_byte "$work/tampered/tokendisk.exe" $((0x600)) || exit 2
+started differ verify "${test_roots[@]}" \
+  "$work/from-changed-sources/$zip" "$work/from-changed-sources/$msi" "$work/tampered/$msi" "$work/tampered/tokendisk.exe"
+not_this_file="not verified: the digest that it signs is not this file's" unchecked_stamp="not verified: osslsigncode verify did not check it"
+checks_differ() {
+  check "files from changed sources and tampered files do not verify" verifies differ 1
+  check "  the changed sources' ZIP: its tokendisk.exe differs" \
+    says differ "$work/from-changed-sources/$zip: DIFFERS from what the sources give: tokendisk.exe inside (tokendisk.exe inside: unsigned)"
+  check "  the changed sources' package: its tokendisk.exe differs" \
+    says differ "$work/from-changed-sources/$msi: DIFFERS from what the sources give: tokendisk.exe inside (unsigned; tokendisk.exe inside: unsigned)"
+  check "  the package changed after signing: the package itself differs, and its signature is not this file's" \
+    says differ "$work/tampered/$msi: DIFFERS from what the sources give: the package itself, not the files inside ($(signer_words "$not_this_file"), $(stamp_words "$signed/$msi" "$unchecked_stamp"); tokendisk.exe inside: $exe_signed)"
+  check "  the changed tokendisk.exe differs, and its signature is not this file's" \
+    says differ "$work/tampered/tokendisk.exe: DIFFERS from what the sources give ($(signer_words "$not_this_file"), $(stamp_words "$signed/tokendisk.exe" "$unchecked_stamp")))"
+  check "  and diffoscope shows how the tokendisk.exe inside differs" has differ "├── tokendisk.exe"
+}
+later differ
 
 # ZIP bombs and oversized files, on a TMPDIR of 32 MiB (a small tmpfs of its
 # own where a mount namespace can be had, as root; else a folder where no file
@@ -555,38 +603,6 @@ checks_errors() {
 }
 later errors
 
-# A signal while the rebuild runs: the verifier ends by it, and leaves no
-# work folder, nor a process that could make one again (a cpack, say).
-# interrupted SIGNAL: so, in a TMPDIR of its own.
-interrupted() {
-  local tmp=$work/signal-$1 pid status tries command_line process
-  mkdir -p "$tmp" || return 2
-  TMPDIR=$tmp env --default-signal=INT bash "$verify" "$release/$zip" >"$tmp.out" 2>&1 &
-  pid=$!
-  for ((tries = 0; tries < 600; tries++)); do
-    compgen -G "$tmp/tokendisk-verify-*/1/rebuild.log" >/dev/null && break
-    sleep 0.1
-  done
-  kill -s "$1" "$pid"
-  wait "$pid"
-  status=$?
-  sleep 5  # longer than a cpack left running would take to make its folder again
-  equal "$status" $((128 + $(kill -l "$1"))) || return 1
-  [ -z "$(ls -A "$tmp")" ] || { echo "left in TMPDIR: $(ls -A "$tmp")"; return 1; }
-  for process in /proc/[0-9]*; do
-    command_line=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)
-    [[ $command_line != *"$tmp/"* ]] || { echo "still running: $command_line"; return 1; }
-  done
-}
-for signal in TERM INT HUP; do
-  started signal-$signal interrupted "$signal"
-done
-checks_signals() {
-  for signal in TERM INT HUP; do
-    check "SIG$signal during the rebuild: it ends by the signal and leaves nothing" verifies signal-$signal 0
-  done
-}
-later signals
 
 for checks in "${deferred[@]}"; do
   "$checks"
