@@ -113,8 +113,18 @@ cpack_setting() { sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" "$build/CPackConfig.cmak
 version=$(cpack_setting CPACK_PACKAGE_VERSION) zip_name=$(cpack_setting CPACK_TOKENDISK_ZIP_NAME)
 msi_name=$(cpack_setting CPACK_TOKENDISK_MSI_NAME) record_name=$(cpack_setting CPACK_TOKENDISK_RECORD_NAME)
 
-# Text from the files, with its control characters escaped.
-printable() { "$python" "$helper" escape; }
+# Text from the files, with every character that is not printable escaped;
+# plain printable ASCII, the usual case, needs no helper.
+printable() {
+  local text LC_ALL=C
+  text=$(cat; echo .)
+  text=${text%.}
+  if [[ $text == *[^[:print:]$'\n\t']* ]]; then
+    "$python" "$helper" escape <<<"$text" | head -c -1
+  else
+    printf '%s' "$text"
+  fi
+}
 # kind_named FILE, kind_of FILE: zip, msi or exe, by the name's end and by the first bytes.
 kind_named() {
   case ${1,,} in

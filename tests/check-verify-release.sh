@@ -362,6 +362,12 @@ later kinds
   "$python" "$forge" add-certificate "$forged/msi.sig" "$payload.zip" signature "$forged/msi-certificate.sig" &&
   attach "$forged/msi-certificate.sig" "$forged/with-signed-exe/$msi" "$forged/certificate.msi" || exit 2
 check "certificate.msi, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/certificate.msi"
+# Those so far in two runs side by side; one output to read, from three runs.
+forged_files=("$forged"/*.exe "$forged"/*.msi "$forged"/*.zip)
+half=$(((${#forged_files[@]} + 1) / 2))
+for part in 0 1; do
+  started signatures-$part verify "${forged_roots[@]}" "${forged_files[@]:part * half:half}"
+done
 for name in rewriting rupee; do
   osslsigncode sign -certs "$keys/$name-cert.pem" -key "$keys/$name-key.pem" -h sha256 -in "$plain_exe" \
     -out "$forged/$name.exe" >/dev/null || exit 2
@@ -414,12 +420,8 @@ EOF
 has_stream() { msiinfo streams "$1" | grep -qxF -- "$2"; }
 check "the package signed with -add-msi-dse has MsiDigitalSignatureEx" \
   has_stream "$forged/dse.msi" $'\x05MsiDigitalSignatureEx'
-# Three runs side by side, one output to read.
-forged_files=("$forged"/*.exe "$forged"/*.msi "$forged"/*.zip)
-third=$(((${#forged_files[@]} + 2) / 3))
-for part in 0 1 2; do
-  started signatures-$part verify "${forged_roots[@]}" "${forged_files[@]:part * third:third}"
-done
+started signatures-2 verify "${forged_roots[@]}" "$forged"/{rewriting,rupee,forged-time-stamp,forged-counter-signature}.exe \
+  "$forged"/{time-stamp,counter-signature}-attribute.exe "$forged/forged-time-stamp.msi" "$forged/forged-time-stamp-inside.zip"
 blob_oid=1.3.6.1.4.1.42921.1.2.1 carried_oid=1.3.6.1.4.1.55555.7  # osslsigncode's, and forge.py's
 verified_by() { echo "signed by $1 ($(short "$2"); verified to ${3:-$1})"; }
 signer_verified=$(verified_by "/CN=tokendisk test signer" "$signer/cert.pem")
@@ -462,7 +464,7 @@ time-stamp-carrying.exe|DIFFERS from what the sources give: its signature carrie
 counter-signature-carrying.exe|DIFFERS from what the sources give: its signature carries a counter-signature with unauthenticated attributes ($signer_verified, $counter_signed)
 longer-signature.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify, a time stamp of another signature ($(signer_words "$value_fails"), $(stamp_words "$signed/tokendisk.exe" "not verified: osslsigncode verify fails it"))
 longer-time-stamp.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify ($(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$value_fails"))
-longer-counter-signature.exe|DIFFERS from what the sources give: its signature carries a counter-signature with a signature value that does not verify ($signer_verified, $counter_signed)
+longer-counter-signature.exe|DIFFERS from what the sources give: its signature carries a counter-signature with a signature value that does not verify ($signer_verified, ${counter_signed%(*}($value_fails))
 signed-attribute.exe|DIFFERS from what the sources give: its signature carries a signature value that does not verify ($(signer_words "$value_fails"), $exe_stamp)
 time-stamp-signed-attribute.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signature value that does not verify, a time stamp with a signed attribute that time stamps do not carry: $carried_oid ($(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$value_fails"))
 digest-parameters.exe|DIFFERS from what the sources give: its signature carries digest algorithms other than its signer's, parameters in its digest algorithm ($exe_signed)
@@ -508,7 +510,7 @@ checks_differ() {
   check "  the package changed after signing: the package itself differs, and its signature is not this file's" \
     says differ "$work/tampered/$msi: DIFFERS from what the sources give: the package itself, not the files inside ($(signer_words "$not_this_file"), $(stamp_words "$signed/$msi" "$unchecked_stamp"); tokendisk.exe inside: $exe_signed)"
   check "  the changed tokendisk.exe differs, and its signature is not this file's" \
-    says differ "$work/tampered/tokendisk.exe: DIFFERS from what the sources give ($(signer_words "$not_this_file"), $(stamp_words "$signed/tokendisk.exe" "$unchecked_stamp")))"
+    says differ "$work/tampered/tokendisk.exe: DIFFERS from what the sources give ($(signer_words "$not_this_file"), $(stamp_words "$signed/tokendisk.exe" "$unchecked_stamp"))"
   check "  and diffoscope shows how the tokendisk.exe inside differs" has differ "├── tokendisk.exe"
 }
 later differ
