@@ -362,6 +362,28 @@ later kinds
   "$python" "$forge" add-certificate "$forged/msi.sig" "$payload.zip" signature "$forged/msi-certificate.sig" &&
   attach "$forged/msi-certificate.sig" "$forged/with-signed-exe/$msi" "$forged/certificate.msi" || exit 2
 check "certificate.msi, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/certificate.msi"
+# NAME: the plain tokendisk.exe with SIG (exe.sig if not given) changed by
+# forge.py COMMAND to carry the attacker's ZIP at WHERE.
+while read -r name command where sig; do
+  "$python" "$forge" "$command" "$forged/${sig:-exe.sig}" "$payload.zip" "$where" "$forged/$name.sig" &&
+    attach "$forged/$name.sig" "$plain_exe" "$forged/$name" || exit 2
+  check "$name, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/$name"
+done <<EOF
+certificate.exe                    add-certificate      signature
+time-stamp-certificate.exe         add-certificate      time-stamp
+signer-certificate.exe             change-certificate   signature
+time-stamp-carrying.exe            carry                time-stamp
+counter-signature-carrying.exe     carry                counter-signature   counter-signed.sig
+longer-signature.exe               lengthen-signature   signature
+longer-time-stamp.exe              lengthen-signature   time-stamp
+longer-counter-signature.exe       lengthen-signature   counter-signature   counter-signed.sig
+signed-attribute.exe               add-signed-attribute signature
+time-stamp-signed-attribute.exe    add-signed-attribute time-stamp
+digest-parameters.exe              add-unsigned-part    digest-algorithm
+signature-parameters.exe           add-unsigned-part    signature-algorithm
+digest-algorithms.exe              add-unsigned-part    digest-algorithms
+version.exe                        add-unsigned-part    version
+EOF
 # Those so far in two runs side by side; one output to read, from three runs.
 forged_files=("$forged"/*.exe "$forged"/*.msi "$forged"/*.zip)
 half=$(((${#forged_files[@]} + 1) / 2))
@@ -395,28 +417,6 @@ for attack in forged-time-stamp.exe forged-counter-signature.exe forged-time-sta
   time-stamp-attribute.exe counter-signature-attribute.exe; do
   check "$attack, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/$attack"
 done
-# NAME: the plain tokendisk.exe with SIG (exe.sig if not given) changed by
-# forge.py COMMAND to carry the attacker's ZIP at WHERE.
-while read -r name command where sig; do
-  "$python" "$forge" "$command" "$forged/${sig:-exe.sig}" "$payload.zip" "$where" "$forged/$name.sig" &&
-    attach "$forged/$name.sig" "$plain_exe" "$forged/$name" || exit 2
-  check "$name, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/$name"
-done <<EOF
-certificate.exe                    add-certificate      signature
-time-stamp-certificate.exe         add-certificate      time-stamp
-signer-certificate.exe             change-certificate   signature
-time-stamp-carrying.exe            carry                time-stamp
-counter-signature-carrying.exe     carry                counter-signature   counter-signed.sig
-longer-signature.exe               lengthen-signature   signature
-longer-time-stamp.exe              lengthen-signature   time-stamp
-longer-counter-signature.exe       lengthen-signature   counter-signature   counter-signed.sig
-signed-attribute.exe               add-signed-attribute signature
-time-stamp-signed-attribute.exe    add-signed-attribute time-stamp
-digest-parameters.exe              add-unsigned-part    digest-algorithm
-signature-parameters.exe           add-unsigned-part    signature-algorithm
-digest-algorithms.exe              add-unsigned-part    digest-algorithms
-version.exe                        add-unsigned-part    version
-EOF
 has_stream() { msiinfo streams "$1" | grep -qxF -- "$2"; }
 check "the package signed with -add-msi-dse has MsiDigitalSignatureEx" \
   has_stream "$forged/dse.msi" $'\x05MsiDigitalSignatureEx'
