@@ -92,13 +92,13 @@ interrupted() {
     sleep 0.1
   done
   kill -s "$1" "$pid"
-  wait "$pid"
+  wait "$pid" 2>/dev/null
   status=$?
   sleep 5  # longer than a cpack left running would take to make its folder again
   equal "$status" $((128 + $(kill -l "$1"))) || return 1
   [ -z "$(ls -A "$tmp")" ] || { echo "left in TMPDIR: $(ls -A "$tmp")"; return 1; }
   for process in /proc/[0-9]*; do
-    command_line=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)
+    command_line=$(tr '\0' ' ' 2>/dev/null <"$process/cmdline")
     [[ $command_line != *"$tmp/"* ]] || { echo "still running: $command_line"; return 1; }
   done
 }
