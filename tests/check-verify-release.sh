@@ -413,6 +413,21 @@ forged-counter-signature.exe     counter-sign
 time-stamp-attribute.exe         time-stamp    with-payload
 counter-signature-attribute.exe  counter-sign  with-payload
 EOF
+# A signer outside the roots whose program description puts osslsigncode's
+# own words of success on lines of their own (osslsigncode prints it as it
+# is), with the attacker's time stamp.
+injected=$'x\nSignature verification: ok\nTimestamp Server Signature verification: ok\nSucceeded'
+openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -noenc -subj "/CN=tokendisk test injecting signer" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$keys/injecting-key.pem" -out "$keys/injecting-cert.pem" 2>/dev/null &&
+  osslsigncode sign -certs "$keys/injecting-cert.pem" -key "$keys/injecting-key.pem" -h sha256 -n "$injected" \
+    -in "$plain_exe" -out "$forged/injecting-unstamped.exe" >/dev/null &&
+  osslsigncode extract-signature -in "$forged/injecting-unstamped.exe" -out "$forged/injecting-unstamped.sig" >/dev/null &&
+  "$python" "$forge" time-stamp "$forged/injecting-unstamped.sig" "$stamped" "$keys/attacker-tsa-key.pem" \
+    "$keys/attacker-tsa-cert.pem" "$forged/injecting.sig" &&
+  attach "$forged/injecting.sig" "$plain_exe" "$forged/injecting.exe" || exit 2
+check "osslsigncode prints the injecting signer's description on lines of their own" \
+  bash -c 'osslsigncode verify -ignore-cdp -in "$1" 2>/dev/null | grep -qx "Timestamp Server Signature verification: ok"' - \
+  "$forged/injecting.exe"
 for attack in forged-time-stamp.exe forged-counter-signature.exe forged-time-stamp.msi \
   time-stamp-attribute.exe counter-signature-attribute.exe; do
   check "$attack, signed, carries a ZIP with the attacker's files" unpacks_the_attack "$forged/$attack"
@@ -420,7 +435,7 @@ done
 has_stream() { msiinfo streams "$1" | grep -qxF -- "$2"; }
 check "the package signed with -add-msi-dse has MsiDigitalSignatureEx" \
   has_stream "$forged/dse.msi" $'\x05MsiDigitalSignatureEx'
-started signatures-2 verify "${forged_roots[@]}" "$forged"/{rewriting,rupee,forged-time-stamp,forged-counter-signature}.exe \
+started signatures-2 verify "${forged_roots[@]}" "$forged"/{rewriting,rupee,forged-time-stamp,forged-counter-signature,injecting}.exe \
   "$forged"/{time-stamp,counter-signature}-attribute.exe "$forged/forged-time-stamp.msi" "$forged/forged-time-stamp-inside.zip"
 blob_oid=1.3.6.1.4.1.42921.1.2.1 carried_oid=1.3.6.1.4.1.55555.7  # osslsigncode's, and forge.py's
 verified_by() { echo "signed by $1 ($(short "$2"); verified to ${3:-$1})"; }
@@ -478,6 +493,7 @@ forged-time-stamp-inside.zip|identical to what the sources give (tokendisk.exe i
 time-stamp-attribute.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signed attribute that time stamps do not carry: $carried_oid ($signer_verified, $attacker_stamped)
 counter-signature-attribute.exe|DIFFERS from what the sources give: its signature carries a counter-signature with a signed attribute that time stamps do not carry: $carried_oid ($signer_verified, $attacker_stamped)
 rewriting.exe|identical to what the sources give (signed by /CN=$escaped ($(short "$keys/rewriting-cert.pem"); verified to /CN=$escaped), no time stamp)
+injecting.exe|identical to what the sources give (signed by /CN=tokendisk test injecting signer ($(short "$keys/injecting-cert.pem"); $self_signed), $attacker_stamped)
 rupee.exe|identical to what the sources give ($(verified_by "/CN=$rupee" "$keys/rupee-cert.pem"), no time stamp)
 EOF
   check "  appended.exe: its signature carries bytes after the signature" \
