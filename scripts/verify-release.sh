@@ -76,7 +76,7 @@ limited() {
     current=$(ulimit -v)
     [ "$current" != unlimited ] && [ "$current" -le "$memory_kb" ] || ulimit -S -v "$memory_kb" 2>/dev/null
     [ -z "$file_blocks" ] || ulimit -S -f "$file_blocks" 2>/dev/null
-    exec timeout "$seconds" "$@"
+    exec timeout -k 5 "$seconds" "$@"
   ) &
   wait "$!"
 }
