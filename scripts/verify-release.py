@@ -46,6 +46,7 @@ CHUNK = 1 << 16
 RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
 COUNTER_SIGNATURE = "1.2.840.113549.1.9.6"
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
+OPUS_INFO = "1.3.6.1.4.1.311.2.1.12"  # the program's description and URL, which osslsigncode prints as they are
 INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"  # what Authenticode signs: the file's digest
 TST_INFO = "1.2.840.113549.1.9.16.1.4"  # what a time stamp signs
 HASHES = {"sha1", "sha256", "sha384", "sha512"}
@@ -360,9 +361,25 @@ def not_on_chain(certificates, chains, problems, within=""):
 
 class Signature:
     """What a signature says of itself: the signer's name and chain of
-    certificates, and its time stamp's words and chain."""
+    certificates, its time stamp's words and chain, and whether its text
+    breaks osslsigncode's output into lines."""
     def __init__(self, words):
         self.words, self.signer, self.chain, self.stamp, self.tsa_chain = words, None, [], None, []
+        self.line_ends = False
+
+
+def primitives(der):
+    """The contents of every primitive element in DER, at any depth."""
+    while der:
+        tag, end = der[0], der_length(der)
+        header = end - (int.from_bytes(der[2:2 + (der[1] & 0x7f)], "big") if der[1] & 0x80 else der[1])
+        if end > len(der):
+            raise ValueError("cut short")
+        if tag & 0x20:
+            yield from primitives(der[header:end])
+        else:
+            yield der[header:end]
+        der = der[end:]
 
 
 def read_signature(der, problems):
@@ -377,6 +394,11 @@ def read_signature(der, problems):
     chains = signer_checked(signer, content, certificates, problems, "") if content else []
     read = Signature(None)
     read.signer = signer_name(signer, certificates)
+    # A line end in the description (in either of its string types) would put
+    # the signer's own text on lines that read as osslsigncode's.
+    read.line_ends = any(b"\n" in text or b"\r" in text
+                         for attribute in signer["signed_attrs"] or [] if attribute["type"].dotted == OPUS_INFO
+                         for value in attribute["values"] for text in primitives(value.dump()))
     read.chain = [certificates[n].chosen for n in chains]
     signature = signer["signature"].native
     stamps = []
@@ -492,6 +514,9 @@ def words_for(read, path, ca, tsa_ca, notes):
     if read.words:
         return read.words
     signer_verdict, stamp_verdict = osslsigncode_verdict(path, ca, tsa_ca)
+    if read.line_ends:
+        why = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
+        signer_verdict = stamp_verdict = (False, why)
     certificate = "certificate SHA-256 %s; " % fingerprint(read.chain[0], short=True) if read.chain else ""
     if read.chain:
         notes.append("note: the signer's certificate, %s, has the SHA-256 fingerprint %s"

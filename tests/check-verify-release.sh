@@ -413,14 +413,11 @@ forged-counter-signature.exe     counter-sign
 time-stamp-attribute.exe         time-stamp    with-payload
 counter-signature-attribute.exe  counter-sign  with-payload
 EOF
-# A signer outside the roots whose program description puts osslsigncode's
-# own words of success on lines of their own (osslsigncode prints it as it
-# is), with the attacker's time stamp.
+# A signer among the roots whose program description puts osslsigncode's own
+# words of success on lines of their own (osslsigncode prints it as it is),
+# with the attacker's time stamp: no word of osslsigncode's is then taken.
 injected=$'x\nSignature verification: ok\nTimestamp Server Signature verification: ok\nSucceeded'
-openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -noenc -subj "/CN=tokendisk test injecting signer" \
-  -addext "extendedKeyUsage=codeSigning" -keyout "$keys/injecting-key.pem" -out "$keys/injecting-cert.pem" 2>/dev/null &&
-  osslsigncode sign -certs "$keys/injecting-cert.pem" -key "$keys/injecting-key.pem" -h sha256 -n "$injected" \
-    -in "$plain_exe" -out "$forged/injecting-unstamped.exe" >/dev/null &&
+osslsigncode sign "${another_signer[@]}" -n "$injected" -in "$plain_exe" -out "$forged/injecting-unstamped.exe" >/dev/null &&
   osslsigncode extract-signature -in "$forged/injecting-unstamped.exe" -out "$forged/injecting-unstamped.sig" >/dev/null &&
   "$python" "$forge" time-stamp "$forged/injecting-unstamped.sig" "$stamped" "$keys/attacker-tsa-key.pem" \
     "$keys/attacker-tsa-cert.pem" "$forged/injecting.sig" &&
@@ -443,6 +440,7 @@ signer_verified=$(verified_by "/CN=tokendisk test signer" "$signer/cert.pem")
 counter_signed="time-stamped $stamped UTC by /CN=tokendisk test counter-signer (verified to /CN=tokendisk test counter-signer)"
 exe_stamp=$(stamp_words "$signed/tokendisk.exe" "$to_tsa_root") msi_stamp=$(stamp_words "$signed/$msi" "$to_tsa_root")
 value_fails="not verified: its signature value does not verify"
+line_ends="not verified: its program description holds a line end, so osslsigncode's words cannot be told from its own"
 changed_signer=$(openssl pkcs7 -inform DER -in "$forged/signer-certificate.exe.sig" -print_certs | openssl x509 >"$work/changed-signer.pem" &&
   echo "$work/changed-signer.pem")
 attacker_stamped="time-stamped $stamped UTC by /CN=tokendisk test time-stamp authority (not verified: self-signed certificate)"
@@ -493,7 +491,7 @@ forged-time-stamp-inside.zip|identical to what the sources give (tokendisk.exe i
 time-stamp-attribute.exe|DIFFERS from what the sources give: its signature carries a time stamp with a signed attribute that time stamps do not carry: $carried_oid ($signer_verified, $attacker_stamped)
 counter-signature-attribute.exe|DIFFERS from what the sources give: its signature carries a counter-signature with a signed attribute that time stamps do not carry: $carried_oid ($signer_verified, $attacker_stamped)
 rewriting.exe|identical to what the sources give (signed by /CN=$escaped ($(short "$keys/rewriting-cert.pem"); verified to /CN=$escaped), no time stamp)
-injecting.exe|identical to what the sources give (signed by /CN=tokendisk test injecting signer ($(short "$keys/injecting-cert.pem"); $self_signed), $attacker_stamped)
+injecting.exe|identical to what the sources give (signed by /CN=another signer ($(short "$keys/cert.pem"); $line_ends), ${attacker_stamped%(*}($line_ends))
 rupee.exe|identical to what the sources give ($(verified_by "/CN=$rupee" "$keys/rupee-cert.pem"), no time stamp)
 EOF
   check "  appended.exe: its signature carries bytes after the signature" \
