@@ -25,6 +25,8 @@ and python3-olefile.
   verify-release.py zip-differences GIVEN REBUILT MAX_ENTRIES MAX_BYTES
       Prints the names of the entries that differ between two ZIPs, one a
       line; exit status 3 or 4 (with a line on why) as for zip-entry.
+  verify-release.py roots FILE
+      Exit status 0 when FILE holds a certificate (PEM, or one in DER).
   verify-release.py escape
       Copies its input with every character that is not printable escaped:
       as \\xNN up to U+00FF, \\uXXXX above (\\UXXXXXXXX past U+FFFF).
@@ -738,6 +740,11 @@ def main(args):
             return command_zip_entry(args[1], args[2], args[3], int(args[4]), int(args[5]))
         if command == "zip-differences" and len(args) == 5:
             return command_zip_differences(args[1], args[2], int(args[3]), int(args[4]))
+        if command == "roots" and len(args) == 2:
+            try:
+                return 0 if roots_in(args[1]) else 1
+            except Exception:
+                return 1
         if command == "escape" and len(args) == 1:
             for line in sys.stdin:
                 sys.stdout.write(escape(line, keep="\n\t"))

@@ -56,6 +56,10 @@ while read -r package needed_by shown_by; do
 done <"$root/packaging/debian-packages.txt"
 [ ${#missing[@]} -eq 0 ] || error "missing tools; install them with: apt-get install ${missing[*]}"
 
+for roots in "$ca" "$tsa_ca"; do
+  "$python" "$helper" roots "$roots" || error "$roots holds no certificate to verify a chain to"
+done
+
 # The caller's build settings must not reach the rebuild.
 while read -r name; do
   case $name in '' | '#'*) ;; *) unset "$name" ;; esac

@@ -78,6 +78,8 @@ test_roots=(--ca "$signer/cert.pem" --tsa-ca "$tsa_root")
 started released verify "${test_roots[@]}" "$release/$zip" "$release/$msi" "$signed/$zip" "$signed/$msi" "$signed/tokendisk.exe"
 started untrusted verify -- "$signed/$zip" "$signed/$msi" "$signed/tokendisk.exe"
 started bad-roots verify --ca "$work/no-such-roots.pem" -- "$release/$zip"
+echo "not a certificate" >"$work/not-roots.pem"
+started not-roots verify --tsa-ca "$work/not-roots.pem" -- "$release/$zip"
 
 # A signal while the rebuild runs: the verifier ends by it, and leaves no
 # work folder, nor a process that could make one again (a cpack, say).
@@ -136,8 +138,13 @@ check "  with a note on each time stamp's unchecked certificate" \
   equal "$(grep -c "^  note: \(tokendisk.exe inside: \)\{0,1\}its time stamp's $unchecked" "$work/untrusted.out")" 4
 check "  and none for the self-signed signer's own chain" not grep -q "the signature's chain ends" "$work/untrusted.out"
 check "  and none where the roots verify the chain" not grep -q "chain ends" "$work/released.out"
-check "roots that cannot be read are an error" verifies bad-roots 2
-check "  that names them" has bad-roots "--ca: $work/no-such-roots.pem is not a file that it can read"
+while IFS='|' read -r run line; do
+  check "roots that cannot be used are an error: $line" verifies "$run" 2
+  check "  that says so" has "$run" "$line"
+done <<EOF
+bad-roots|--ca: $work/no-such-roots.pem is not a file that it can read
+not-roots|$work/not-roots.pem holds no certificate to verify a chain to
+EOF
 # The checks of a run come after every run has started: later NAME defers the
 # function checks_NAME to the end.
 deferred=()
