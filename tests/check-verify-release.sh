@@ -54,6 +54,10 @@ verifies() {
 says() { grep -qxF -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }
 has() { grep -qF -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }
 matches() { grep -qxE -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }  # a line matches the regex
+# The checks of a run come after every run has started: later NAME defers the
+# function checks_NAME to the end.
+deferred=()
+later() { deferred+=("checks_$1"); }
 
 # A certificate's SHA-256 fingerprint as openssl prints it, and its first 8 bytes.
 fingerprint() { openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/^.*=//'; }
@@ -145,11 +149,6 @@ done <<EOF
 bad-roots|--ca: $work/no-such-roots.pem is not a file that it can read
 not-roots|$work/not-roots.pem holds no certificate to verify a chain to
 EOF
-# The checks of a run come after every run has started: later NAME defers the
-# function checks_NAME to the end.
-deferred=()
-later() { deferred+=("checks_$1"); }
-
 # One line of the sources changed, built at the release's own time.
 changed=$work/changed-sources
 copy_sources "$source" "$changed" &&
