@@ -37,9 +37,11 @@ started() {
   ("$@" >"$work/$name.out" 2>&1; echo $? >"$work/$name.status-"; mv "$work/$name.status-" "$work/$name.status") &
 }
 verify() { bash "$verify" "$@"; }
-# finished NAME: waits for the run NAME, and exits with its status.
+# finished NAME: waits for the run NAME, and exits with its status; the run
+# counts as checked.
 finished() {
   while [ ! -f "$work/$1.status" ]; do sleep 0.2; done
+  touch "$work/$1.checked"
   return "$(<"$work/$1.status")"
 }
 verifies() {
@@ -629,4 +631,11 @@ later errors
 for checks in "${deferred[@]}"; do
   "$checks"
 done
+unchecked_runs() {
+  local status
+  for status in "$work"/*.status; do
+    [ -f "${status%.status}.checked" ] || echo "${status##*/}"
+  done
+}
+check "every run started was checked" equal "$(unchecked_runs)" ""
 checks_passed
