@@ -87,28 +87,29 @@ started bad-roots verify --ca "$work/no-such-roots.pem" -- "$release/$zip"
 echo "not a certificate" >"$work/not-roots.pem"
 started not-roots verify --tsa-ca "$work/not-roots.pem" -- "$release/$zip"
 
-# A signal while the rebuild runs: the verifier ends by it, and leaves no
-# work folder, nor a process that could make one again (a cpack, say).
+# A signal while cpack packages the rebuilt package: the verifier ends by
+# it, with no process of its own left (a cpack left running made the work
+# folder again after the verifier removed it), and no work folder.
 # interrupted SIGNAL: so, in a TMPDIR of its own.
 interrupted() {
   local tmp=$work/signal-$1 pid status tries command_line process
   mkdir -p "$tmp" || return 2
-  TMPDIR=$tmp env --default-signal=INT bash "$verify" "$release/$zip" >"$tmp.out" 2>&1 &
+  TMPDIR=$tmp env --default-signal=INT bash "$verify" "$release/$msi" >"$tmp.out" 2>&1 &
   pid=$!
-  for ((tries = 0; tries < 600; tries++)); do
-    compgen -G "$tmp/tokendisk-verify-*/1/rebuild.log" >/dev/null && break
-    sleep 0.1
+  for ((tries = 0; tries < 1200; tries++)); do
+    compgen -G "$tmp/tokendisk-verify-*/1/rebuilt/_CPack_Packages/*/*/$msi" >/dev/null && break
+    sleep 0.05
   done
   kill -s "$1" "$pid"
   wait "$pid" 2>/dev/null
   status=$?
-  sleep 5  # longer than a cpack left running would take to make its folder again
-  equal "$status" $((128 + $(kill -l "$1"))) || return 1
-  [ -z "$(ls -A "$tmp")" ] || { echo "left in TMPDIR: $(ls -A "$tmp")"; return 1; }
   for process in /proc/[0-9]*; do
     command_line=$(tr '\0' ' ' 2>/dev/null <"$process/cmdline")
     [[ $command_line != *"$tmp/"* ]] || { echo "still running: $command_line"; return 1; }
   done
+  sleep 3  # longer than the rest of a packaging
+  equal "$status" $((128 + $(kill -l "$1"))) || return 1
+  [ -z "$(ls -A "$tmp")" ] || { echo "left in TMPDIR: $(ls -A "$tmp")"; return 1; }
 }
 for signal in TERM INT HUP; do
   started signal-$signal interrupted "$signal"
