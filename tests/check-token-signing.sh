@@ -127,9 +127,12 @@ done
 check "  signs tokendisk.exe once: the ZIP and the package hold the same file" same_file "$inner" "$work/zip/tokendisk.exe"
 check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_name" "$work/package/tokendisk-$version-build-record.txt"
 check "verify-release.sh accepts the token-signed release" \
-  bash -c 'bash "$1" "$2" "$3" >"$4" 2>&1 || { cat "$4"; false; }' - "$verify" "$work/package/$zip_name" "$msi" "$work/verify.out"
-check "  both files: identical, signed by the token's certificate and time-stamped" \
-  equal "$(grep -cE ': identical to what the sources give \((tokendisk.exe inside: )?signed by /CN=tokendisk token signer, time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by ' "$work/verify.out")" 2
+  bash -c 'bash "$1" --ca "$2" --tsa-ca "$3" "$4" "$5" >"$6" 2>&1 || { cat "$6"; false; }' - "$verify" "$work/cert.pem" \
+    "$tsa_root" "$work/package/$zip_name" "$msi" "$work/verify.out"
+token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer\)'
+stamp_verified='time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by [^(]* \(verified to /CN=tokendisk test time-stamp root\)'
+check "  both files: identical, signed by the token's certificate and time-stamped, verified to their roots" \
+  equal "$(grep -cE ": identical to what the sources give \((tokendisk.exe inside: )?$token_verified, $stamp_verified" "$work/verify.out")" 2
 
 # The PIN asked for on a terminal, once for each file signed.
 check "asks for the PIN on a terminal" on_terminal "$work/terminal" "$TOKEN_PIN" \

@@ -7,10 +7,19 @@ WHERE is the signer of SIG itself (signature), of its RFC 3161 time stamp
   forge.py strip-time-stamp SIG OUT      SIG without its unauthenticated attributes
   forge.py carry SIG FILE WHERE OUT      SIG with FILE in an unknown unauthenticated
                                          attribute of WHERE
-  forge.py counter-sign SIG TIME KEY CERT OUT
+  forge.py counter-sign SIG TIME KEY CERT OUT [FILE]
                                          SIG with, for its time stamp, an old-style
                                          counter-signature of TIME (YYYY-MM-DD HH:MM:SS, UTC),
-                                         signed with KEY, CERT (PEM files) among SIG's certificates
+                                         signed with KEY, CERT (PEM files) among SIG's
+                                         certificates; with FILE in one more signed attribute
+  forge.py time-stamp SIG TIME KEY CERT OUT [FILE]
+                                         SIG with, for its time stamp, an RFC 3161 token of
+                                         TIME signed with KEY, CERT (in the token); with FILE
+                                         in one more signed attribute
+  forge.py tsa-certificate SUBJECT FILE KEY CERT
+                                         a self-signed time-stamping certificate (CERT) of
+                                         the common name SUBJECT, its key (KEY), with FILE
+                                         in an extension
   forge.py add-certificate SIG FILE WHERE OUT
                                          SIG with one more certificate in the SignedData of
                                          WHERE (signature or time-stamp): one with the subject,
@@ -29,10 +38,14 @@ WHERE is the signer of SIG itself (signature), of its RFC 3161 time stamp
                                          signature covers: as parameters of its signer's
                                          digest-algorithm or signature-algorithm, in one more
                                          of its digest-algorithms, or as its signer's version
-  forge.py add-entries ZIP OUT NAME SIZE COUNT
+  forge.py add-entries ZIP OUT NAME SIZE COUNT [bzip2]
                                          ZIP with COUNT entries of SIZE zero bytes, named
                                          NAME (or NAME-1 ... when COUNT > 1), in place of
-                                         one of that name
+                                         one of that name; deflated, or with bzip2
+  forge.py loop-stream MSI STREAM SIZE OUT
+                                         MSI with its stream \\x05STREAM claiming SIZE bytes
+                                         (at least 4096, so in the main sector table) over a
+                                         chain of one sector that is its own next
   forge.py append-to-signature EXE FILE OUT
                                          EXE with FILE after the signature, inside its
                                          certificate table
@@ -99,28 +112,76 @@ def carry(sig, payload, where, out):
     save(content_info, out)
 
 
-def counter_sign(sig, time, key_file, cert_file, out):
+def signed_by(key_file, cert_file, content_type, when, digest, payload):
+    """A SignerInfo of KEY_FILE and CERT_FILE over signed attributes that say
+    CONTENT_TYPE, WHEN and the message DIGEST, with PAYLOAD (a file) in one
+    more; and the certificate."""
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import padding
     key = serialization.load_pem_private_key(open(key_file, "rb").read(), None)
     certificate = x509.Certificate.load(pem.unarmor(open(cert_file, "rb").read())[2])
-    content_info = load(sig)
-    outer = signer(content_info)
-    when = datetime.datetime.strptime(time, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+    when = datetime.datetime.strptime(when, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
     signed_attrs = cms.CMSAttributes([
-        {"type": "content_type", "values": ["data"]},
+        {"type": "content_type", "values": [content_type]},
         {"type": "signing_time", "values": [cms.Time({"utc_time": when})]},
-        {"type": "message_digest", "values": [hashlib.sha256(outer["signature"].native).digest()]}])
-    counter = cms.SignerInfo({
+        {"type": "message_digest", "values": [digest]}] + ([carried(payload)] if payload else []))
+    info = cms.SignerInfo({
         "version": "v1",
         "sid": {"issuer_and_serial_number": {"issuer": certificate.issuer, "serial_number": certificate.serial_number}},
         "digest_algorithm": {"algorithm": "sha256"}, "signed_attrs": signed_attrs,
         "signature_algorithm": {"algorithm": "rsassa_pkcs1v15"},
         "signature": key.sign(signed_attrs.dump(), padding.PKCS1v15(), hashes.SHA256())})
+    return info, certificate
+
+
+def counter_sign(sig, time, key_file, cert_file, out, payload=None):
+    content_info = load(sig)
+    outer = signer(content_info)
+    counter, certificate = signed_by(key_file, cert_file, "data", time,
+                                     hashlib.sha256(outer["signature"].native).digest(), payload)
     outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
     signed_data = content_info["content"]
     signed_data["certificates"] = list(signed_data["certificates"]) + [certificate]
     save(content_info, out)
+
+
+def time_stamp(sig, time, key_file, cert_file, out, payload=None):
+    from asn1crypto import tsp
+    content_info = load(sig)
+    outer = signer(content_info)
+    when = datetime.datetime.strptime(time, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+    info = tsp.TSTInfo({
+        "version": "v1", "policy": "1.3.6.1.4.1.0.1",
+        "message_imprint": {"hash_algorithm": {"algorithm": "sha256"},
+                            "hashed_message": hashlib.sha256(outer["signature"].native).digest()},
+        "serial_number": 7, "gen_time": when})
+    token_signer, certificate = signed_by(key_file, cert_file, "tst_info", time,
+                                          hashlib.sha256(info.dump()).digest(), payload)
+    token = cms.ContentInfo({"content_type": "signed_data", "content": cms.SignedData({
+        "version": "v3", "digest_algorithms": [{"algorithm": "sha256"}],
+        "encap_content_info": {"content_type": "tst_info", "content": info},
+        "certificates": [certificate], "signer_infos": [token_signer]})})
+    outer["unsigned_attrs"] = [{"type": TIME_STAMP, "values": [token]}]
+    save(content_info, out)
+
+
+def tsa_certificate(name, payload, key_out, cert_out):
+    from cryptography import x509 as made
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    subject = made.Name([made.NameAttribute(made.oid.NameOID.COMMON_NAME, name)])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    certificate = (made.CertificateBuilder().subject_name(subject).issuer_name(subject)
+                   .public_key(key.public_key()).serial_number(made.random_serial_number())
+                   .not_valid_before(now - datetime.timedelta(days=1)).not_valid_after(now + datetime.timedelta(days=2))
+                   .add_extension(made.ExtendedKeyUsage([made.oid.ExtendedKeyUsageOID.TIME_STAMPING]), critical=True)
+                   .add_extension(made.UnrecognizedExtension(made.ObjectIdentifier(UNKNOWN), open(payload, "rb").read()),
+                                  critical=False)
+                   .sign(key, hashes.SHA256()))
+    open(key_out, "wb").write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                                serialization.NoEncryption()))
+    open(cert_out, "wb").write(certificate.public_bytes(serialization.Encoding.PEM))
 
 
 def add_certificate(sig, payload, where, out):
@@ -205,9 +266,10 @@ def add_unsigned_part(sig, payload, part, out):
     open(out, "wb").write(content_info.dump())  # not re-encoded, which would drop them
 
 
-def add_entries(source, out, name, size, count):
+def add_entries(source, out, name, size, count, method="deflate"):
     zeros = bytes(1 << 20)
-    with zipfile.ZipFile(source) as given, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as made:
+    compression = {"deflate": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2}[method]
+    with zipfile.ZipFile(source) as given, zipfile.ZipFile(out, "w", compression, compresslevel=9) as made:
         for entry in given.infolist():
             if entry.filename != name:
                 made.writestr(entry, given.read(entry))
@@ -217,6 +279,30 @@ def add_entries(source, out, name, size, count):
                 while left > 0:
                     stream.write(zeros[:min(left, len(zeros))])
                     left -= len(zeros)
+
+
+def loop_stream(msi, stream, size, out):
+    import olefile
+    data = bytearray(open(msi, "rb").read())
+    package = olefile.OleFileIO(msi)
+    sector = package.sectorsize
+    sid = package._find("\x05" + stream)
+    # One more sector at the end, that the chain is of (the table has room for it).
+    data += bytes(-len(data) % sector + sector)
+    start = len(data) // sector - 2
+    assert start < struct.unpack_from("<I", data, 0x2c)[0] * sector // 4
+    # The entry's place: the directory's chain in the main sector table.
+    per_sector = sector // 128
+    directory = [package.first_dir_sector]
+    while package.fat[directory[-1]] < 0xFFFFFFFA:
+        directory.append(package.fat[directory[-1]])
+    entry = (directory[sid // per_sector] + 1) * sector + (sid % per_sector) * 128
+    struct.pack_into("<III", data, entry + 0x74, start, size, 0)
+    # The table's entry for START: the sectors of the table are listed in the header.
+    per_table = sector // 4
+    table = struct.unpack_from("<I", data, 0x4c + 4 * (start // per_table))[0]
+    struct.pack_into("<I", data, (table + 1) * sector + (start % per_table) * 4, start)
+    open(out, "wb").write(data)
 
 
 def append_to_signature(exe, payload, out):
@@ -234,13 +320,17 @@ COMMANDS = {
     "strip-time-stamp": strip_time_stamp,
     "carry": carry,
     "counter-sign": counter_sign,
+    "time-stamp": time_stamp,
+    "tsa-certificate": tsa_certificate,
+    "loop-stream": lambda msi, stream, size, out: loop_stream(msi, stream, int(size), out),
     "add-certificate": add_certificate,
     "change-certificate": change_certificate,
     "lengthen-signature": lengthen_signature,
     "add-signed-attribute": add_signed_attribute,
     "add-unsigned-part": add_unsigned_part,
     "append-to-signature": append_to_signature,
-    "add-entries": lambda source, out, name, size, count: add_entries(source, out, name, int(size), int(count)),
+    "add-entries": lambda source, out, name, size, count, *method: add_entries(source, out, name, int(size), int(count),
+                                                                               *method),
 }
 
 if __name__ == "__main__":
