@@ -4,6 +4,7 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
 wine_prefix=$build_dir/tests/wineprefix-win32  # the tests' own (tests/CMakeLists.txt)
+wine_tmp=$build_dir/tests/wine-tmp  # the tests' TMPDIR, where Wine keeps its servers' folders
 # What the build and the tests need, from the one list of packages.
 mapfile -t packages < <(awk '!/^#/ && $2 ~ /(^|,)(build|test)(,|$)/ { print $1 }' "$root/packaging/debian-packages.txt")
 
@@ -37,7 +38,8 @@ build() {
 
 # The same prefix and settings as the tests use.
 use_wine_prefix() {
-  export WINEPREFIX=$wine_prefix WINEARCH=win32 WINEDEBUG=-all
+  export WINEPREFIX=$wine_prefix WINEARCH=win32 WINEDEBUG=-all TMPDIR=$wine_tmp
+  mkdir -p "$TMPDIR"
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 }
 
@@ -46,6 +48,7 @@ use_wine_prefix() {
 stop_wine() {
   local prefix
   for prefix in "$build_dir"/tests/wineprefix-*; do
-    if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
+    # With another TMPDIR, Wine would make the server's folder there afresh.
+    if [ -d "$prefix" ]; then WINEPREFIX=$prefix TMPDIR=$wine_tmp wineserver -k 2>/dev/null || true; fi
   done
 }
