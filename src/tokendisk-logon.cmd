@@ -18,11 +18,17 @@ set "tab=	"
 set "status=2"
 set "outcome=tokendisk.exe missing"
 if not exist "%program%" goto report
-set "outcome="
-for /f "delims=" %%L in ('call "%program%" ^<nul') do set "outcome=%%L"
-if "%outcome%"=="check ok!" set "status=0"
-if "%outcome%"=="EnableDiskDevice!" set "status=1"
-if not defined outcome set "outcome=library not usable"
+rem Each line printed sets a variable of its name. Only the program's own two
+rem count: the library may print lines of its own, before or after, holding
+rem anything, which no if may see. (Wine's for /f ends at a call in its body.)
+set "said_check ok!="
+set "said_EnableDiskDevice!="
+for /f "delims=" %%L in ('call "%program%" ^<nul') do set "said_%%L=1"
+set "outcome=library not usable"
+if "%said_check ok!%"=="1" set "status=0"
+if "%said_check ok!%"=="1" set "outcome=check ok!"
+if "%said_EnableDiskDevice!%"=="1" set "status=1"
+if "%said_EnableDiskDevice!%"=="1" set "outcome=EnableDiskDevice!"
 
 :report
 echo %outcome%
