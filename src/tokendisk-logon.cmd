@@ -34,7 +34,14 @@ if "%said_EnableDiskDevice!%"=="1" set "outcome=EnableDiskDevice!"
 echo %outcome%
 if not defined logfolder exit /b %status%
 if "%logfolder:~-1%"=="\" set "logfolder=%logfolder:~0,-1%"
-set "log=%logfolder%\%COMPUTERNAME%.log"
+rem The log's name is the computer's, which a user can set in his own
+rem environment: no \ / : or " in it leads out of LOGFOLDER or into a stream.
+set "log_name=_%COMPUTERNAME%"
+set "log_name=%log_name:\=_%"
+set "log_name=%log_name:/=_%"
+set "log_name=%log_name::=_%"
+set "log_name=%log_name:"=_%"
+set "log=%logfolder%\%log_name:~1%.log"
 rem A user's or computer's name may hold & | < > ^, which echo must not see bare.
 set "line=%DATE% %TIME%%tab%%COMPUTERNAME%%tab%%USERDOMAIN%\%USERNAME%%tab%%outcome%"
 set "line=%line:^=^^%"
