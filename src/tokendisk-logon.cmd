@@ -34,16 +34,21 @@ if "%said_EnableDiskDevice!%"=="1" set "outcome=EnableDiskDevice!"
 echo %outcome%
 if not defined logfolder exit /b %status%
 if "%logfolder:~-1%"=="\" set "logfolder=%logfolder:~0,-1%"
-rem The log's name is the computer's, which a user can set in his own
-rem environment: no \ / : or " in it leads out of LOGFOLDER or into a stream.
-set "log_name=_%COMPUTERNAME%"
+rem The names come from the environment, which a user can set in his own: a "
+rem in one would end a quote here and let the rest run as commands, so each
+rem " is left out (an undefined name would spoil the :"= that does it).
+for %%N in (COMPUTERNAME USERDOMAIN USERNAME) do if not defined %%N set "%%N=_"
+set "computer=%COMPUTERNAME:"=%"
+set "user=%USERDOMAIN:"=%\%USERNAME:"=%"
+rem The log's name is the computer's: no \ / or : in it leads out of LOGFOLDER
+rem or into a stream.
+set "log_name=_%computer%"
 set "log_name=%log_name:\=_%"
 set "log_name=%log_name:/=_%"
 set "log_name=%log_name::=_%"
-set "log_name=%log_name:"=_%"
 set "log=%logfolder%\%log_name:~1%.log"
 rem A user's or computer's name may hold & | < > ^, which echo must not see bare.
-set "line=%DATE% %TIME%%tab%%COMPUTERNAME%%tab%%USERDOMAIN%\%USERNAME%%tab%%outcome%"
+set "line=%DATE:"=% %TIME:"=%%tab%%computer%%tab%%user%%tab%%outcome%"
 set "line=%line:^=^^%"
 set "line=%line:&=^&%"
 set "line=%line:|=^|%"

@@ -97,8 +97,16 @@ logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
 # cmd /c "PATH" ARGS drops the quotes of a PATH with parentheses: a batch
 # file of a plain path starts the script, as a log-on's cmd /c would.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-printf '@set "COMPUTERNAME=%s"\r\n@set "USERDOMAIN=%s"\r\n@set "USERNAME=%s"\r\n@"%s\\tokendisk-logon.cmd" %%*\r\n' \
-  "$computer" "$domain" "$user" "$folder_in_windows" >"$dir/start.cmd" || exit 2
+# The names come through the environment as they are (CASE_USERNAME for
+# USERNAME...): a set of the name itself in the batch file would take its
+# quotes and & as the batch file's own.
+{
+  for name in COMPUTERNAME USERDOMAIN USERNAME; do
+    printf '@for /f "tokens=1* delims==" %%%%A in (%s) do @set "%s=%%%%B"\r\n' "'set CASE_$name'" "$name"
+  done
+  printf '@"%s\\tokendisk-logon.cmd" %%*\r\n' "$folder_in_windows"
+} >"$dir/start.cmd" || exit 2
+export CASE_COMPUTERNAME=$computer CASE_USERDOMAIN=$domain CASE_USERNAME=$user
 
 exec 3< <(exec sleep 120)  # standard input that never ends and never speaks
 silent_input=$!
@@ -142,8 +150,9 @@ if [ ${#expect_log[@]} -eq 0 ]; then
   logs_after=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
   [ "$logs_after" = "$logs_before" ] || fail "the log folder, left as it was" "$logs_before" "$logs_after"
 else
-  # DATE TIME<tab>COMPUTER<tab>DOMAIN\USER<tab>OUTCOME, dated this year.
-  year=$(date +%Y) tab=$'\t'
+  # DATE TIME<tab>COMPUTER<tab>DOMAIN\USER<tab>OUTCOME, dated this year;
+  # a " is left out of the names.
+  year=$(date +%Y) tab=$'\t' computer=${computer//\"/} user=${user//\"/}
   printf '%s\n' "${expect_log[@]}" | sort >"$dir/expected-outcomes"
   : >"$dir/outcomes"
   while IFS= read -r line; do
