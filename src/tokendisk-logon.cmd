@@ -20,7 +20,8 @@ set "outcome=tokendisk.exe missing"
 if not exist "%program%" goto report
 rem Each line printed sets a variable of its name. Only the program's own two
 rem count: the library may print lines of its own, before or after, holding
-rem anything, which no if may see. (Wine's for /f ends at a call in its body.)
+rem anything, which no if may see. (Wine's cmd runs an & after the body once,
+rem after the loop.)
 set "said_check ok!="
 set "said_EnableDiskDevice!="
 for /f "delims=" %%L in ('call "%program%" ^<nul') do set "said_%%L=1"
