@@ -22,6 +22,16 @@ static int int_setting(const char *name, int fallback)
     return value ? (int)strtoll(value, NULL, 0) : fallback;
 }
 
+// A chatty library: its own line on the caller's standard output.
+static void say(void)
+{
+    const char *words = setting("TOKENSIM_SAY");
+    if (words) {
+        printf("%s\n", words);
+        fflush(stdout);
+    }
+}
+
 static void log_call(const char *what)
 {
     const char *path = setting("TOKENSIM_LOG");
@@ -43,6 +53,7 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
         snprintf(mode, sizeof mode, "error-mode=0x%x", GetErrorMode());
         log_call(mode);
     }
+    say();
     if (setting("TOKENSIM_REFUSE_LOAD"))
         return FALSE;
 
@@ -72,6 +83,7 @@ int WINAPI CheckDiskDevice(void)
 int WINAPI EnableDiskDevice(void)
 {
     log_call("EnableDiskDevice");
+    say();
     if (setting("TOKENSIM_ENABLE_ABORT"))
         TerminateProcess(GetCurrentProcess(), 3);  // as a crashing library would end it
     FILE *state = fopen(state_file, "wb");

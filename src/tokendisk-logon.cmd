@@ -18,19 +18,38 @@ set "tab=	"
 set "status=2"
 set "outcome=tokendisk.exe missing"
 if not exist "%program%" goto report
-set "outcome="
-for /f "delims=" %%L in ('call "%program%" ^<nul') do set "outcome=%%L"
-if "%outcome%"=="check ok!" set "status=0"
-if "%outcome%"=="EnableDiskDevice!" set "status=1"
-if not defined outcome set "outcome=library not usable"
+rem Each line printed sets a variable of its name. Only the program's own two
+rem count: the library may print lines of its own, before or after, holding
+rem anything, which no if may see. (Wine's cmd runs an & after the body once,
+rem after the loop.)
+set "said_check ok!="
+set "said_EnableDiskDevice!="
+for /f "delims=" %%L in ('call "%program%" ^<nul') do set "said_%%L=1"
+set "outcome=library not usable"
+if "%said_check ok!%"=="1" set "status=0"
+if "%said_check ok!%"=="1" set "outcome=check ok!"
+if "%said_EnableDiskDevice!%"=="1" set "status=1"
+if "%said_EnableDiskDevice!%"=="1" set "outcome=EnableDiskDevice!"
 
 :report
 echo %outcome%
 if not defined logfolder exit /b %status%
 if "%logfolder:~-1%"=="\" set "logfolder=%logfolder:~0,-1%"
-set "log=%logfolder%\%COMPUTERNAME%.log"
+rem The names come from the environment, which a user can set in his own: a "
+rem in one would end a quote here and let the rest run as commands, so each
+rem " is left out (an undefined name would spoil the :"= that does it).
+for %%N in (COMPUTERNAME USERDOMAIN USERNAME) do if not defined %%N set "%%N=_"
+set "computer=%COMPUTERNAME:"=%"
+set "user=%USERDOMAIN:"=%\%USERNAME:"=%"
+rem The log's name is the computer's: no \ / or : in it leads out of LOGFOLDER
+rem or into a stream.
+set "log_name=_%computer%"
+set "log_name=%log_name:\=_%"
+set "log_name=%log_name:/=_%"
+set "log_name=%log_name::=_%"
+set "log=%logfolder%\%log_name:~1%.log"
 rem A user's or computer's name may hold & | < > ^, which echo must not see bare.
-set "line=%DATE% %TIME%%tab%%COMPUTERNAME%%tab%%USERDOMAIN%\%USERNAME%%tab%%outcome%"
+set "line=%DATE:"=% %TIME:"=%%tab%%computer%%tab%%user%%tab%%outcome%"
 set "line=%line:^=^^%"
 set "line=%line:&=^&%"
 set "line=%line:|=^|%"

@@ -251,7 +251,7 @@ check "  and the vendor's folder is still as it was" only_the_vendors_files
 # A per-user install is refused before anything is installed: Windows
 # Installer would look for it only among per-user installs, so a per-machine
 # upgrade would leave two.
-for per_user in 'ALLUSERS=""' 'ALLUSERS=2 MSIINSTALLPERUSER=1' 'MSIINSTALLPERUSER=1'; do
+for per_user in 'ALLUSERS=""' 'ALLUSERS=0' 'ALLUSERS=2 MSIINSTALLPERUSER=1' 'MSIINSTALLPERUSER=1'; do
   msiexec_typed "/i \"$(windows_path "$package")\" $per_user"
   check "$per_user is refused (1603)" equal "$?" $((1603 & 255))
   check "  and nothing is installed, for the machine or the user" \

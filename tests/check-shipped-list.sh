@@ -43,6 +43,18 @@ bad_lines=(
   'another Id'                  "README.md  tokendisk-quick_start.md  msi  $new_guid"
   'letters, digits'             "README.md  tokendisk-\"/><File.txt  msi  $new_guid"
   'letters, digits'             'README.md  tokendisk-docs/../README.md  zip  -'
+  'letters, digits'             "README.md  tokendisk-README.md.  msi  $new_guid"
+  'letters, digits'             'README.md  tokendisk-docs./README.md  zip  -'
+  'letters, digits'             'README.md  tokendisk-docs/CON  zip  -'
+  'letters, digits'             'README.md  tokendisk-docs/nul.txt  zip  -'
+  'letters, digits'             'README.md  tokendisk-docs/Com1.tar.gz  zip  -'
+  'letters, digits'             'README.md  tokendisk-docs/LPT0  zip  -'
+  'in any letter case'          'README.md  tokendisk-README.MD/notes.txt  zip  -'
+  'in any letter case'          'README.md  tokendisk-Quick-Start.md/notes.txt  zip  -'
+  'inside the sources'          '/etc/passwd  tokendisk-passwd  zip  -'
+  'inside the sources'          '../../outside.txt  tokendisk-outside.txt  zip  -'
+  'inside the sources'          'packaging/../../outside.txt  tokendisk-outside.txt  zip  -'
+  'inside the sources'          'C:/outside.txt  tokendisk-outside.txt  zip  -'
   'SOURCE SHIPS-AS IN GUID'     'README.md  tokendisk-LICENSE.txt zip,msi'
   'SOURCE SHIPS-AS IN GUID'     "README.md  tokendisk-LICENSE .txt  zip,msi  $new_guid"
 )

@@ -20,6 +20,9 @@
 #                          as where folders cannot be made); default: no
 #                          argument
 #   --user NAME            the user's name that the script sees (default jdoe)
+#   --computer NAME        the computer's name that it sees (default PC-01)
+#   --log-name NAME        the log's file name it must write, without .log
+#                          (default: the computer's name)
 #   --at-once N            start N runs at once (default 1)
 # What the case expects of each run:
 #   --stdout TEXT          standard output, with printf's escapes (\r, \n)
@@ -31,6 +34,7 @@
 set -u
 
 wine='' cmd='' script='' exe='' library='' dir='' settings=() no_exe=0 log_kind='' user=jdoe at_once=1
+computer=PC-01 log_name=''
 expect_stdout='' expect_stderr='' expect_status=0 expect_log=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -44,6 +48,8 @@ while [ $# -gt 0 ]; do
     --setting) settings+=("$2") ;;
     --log-folder) log_kind=$2 ;;
     --user) user=$2 ;;
+    --computer) computer=$2 ;;
+    --log-name) log_name=$2 ;;
     --at-once) at_once=$2 ;;
     --stdout) expect_stdout=$2 ;;
     --stderr) expect_stderr=$2 ;;
@@ -54,18 +60,21 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-computer=PC-01 domain=CORP
+domain=CORP
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 # Where an administrator would put it: a vendor's folder below Program Files (x86).
 folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name"
 folder=$WINEPREFIX/drive_c/${folder_in_windows#C:\\}
 folder=${folder//\\//}
-logs_in_windows="C:\\tokendisk logs (x)!\\$case_name"
-logs=$WINEPREFIX/drive_c/${logs_in_windows#C:\\}
-logs=${logs//\\//}
-log_in_windows="$logs_in_windows\\$computer.log" log=$logs/$computer.log
+# The log folder in a folder of the case's own, where nothing else may appear.
+around_logs_in_windows="C:\\tokendisk logs (x)!\\$case_name"
+around_logs=$WINEPREFIX/drive_c/${around_logs_in_windows#C:\\}
+around_logs=${around_logs//\\//}
+logs_in_windows="$around_logs_in_windows\\logs" logs=$around_logs/logs
+log_name=${log_name:-$computer}
+log_in_windows="$logs_in_windows\\$log_name.log" log=$logs/$log_name.log
 
-rm -rf "$dir" "$folder" "$logs" && mkdir -p "$dir" "$folder" "$logs" || exit 2
+rm -rf "$dir" "$folder" "$around_logs" && mkdir -p "$dir" "$folder" "$logs" || exit 2
 cp "$script" "$folder/tokendisk-logon.cmd" && cp "$library" "$folder/QuenCsp11_T820.dll" || exit 2
 [ "$no_exe" = 1 ] || cp "$exe" "$folder/tokendisk.exe" || exit 2
 
@@ -88,8 +97,16 @@ logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
 # cmd /c "PATH" ARGS drops the quotes of a PATH with parentheses: a batch
 # file of a plain path starts the script, as a log-on's cmd /c would.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-printf '@set "COMPUTERNAME=%s"\r\n@set "USERDOMAIN=%s"\r\n@set "USERNAME=%s"\r\n@"%s\\tokendisk-logon.cmd" %%*\r\n' \
-  "$computer" "$domain" "$user" "$folder_in_windows" >"$dir/start.cmd" || exit 2
+# The names come through the environment as they are (CASE_USERNAME for
+# USERNAME...): a set of the name itself in the batch file would take its
+# quotes and & as the batch file's own.
+{
+  for name in COMPUTERNAME USERDOMAIN USERNAME; do
+    printf '@for /f "tokens=1* delims==" %%%%A in (%s) do @set "%s=%%%%B"\r\n' "'set CASE_$name'" "$name"
+  done
+  printf '@"%s\\tokendisk-logon.cmd" %%*\r\n' "$folder_in_windows"
+} >"$dir/start.cmd" || exit 2
+export CASE_COMPUTERNAME=$computer CASE_USERDOMAIN=$domain CASE_USERNAME=$user
 
 exec 3< <(exec sleep 120)  # standard input that never ends and never speaks
 silent_input=$!
@@ -127,12 +144,15 @@ for ((run = 1; run <= at_once; run++)); do
     fail "standard error of run $run" "$(shown "$dir/expected-stderr")" "$(shown "$dir/stderr-$run")"
 done
 
+around=$(cd "$around_logs" && find . ! -path . ! -path './logs' ! -path './logs/*')
+[ -z "$around" ] || fail "nothing written beside the log folder" "" "$around"
 if [ ${#expect_log[@]} -eq 0 ]; then
   logs_after=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
   [ "$logs_after" = "$logs_before" ] || fail "the log folder, left as it was" "$logs_before" "$logs_after"
 else
-  # DATE TIME<tab>COMPUTER<tab>DOMAIN\USER<tab>OUTCOME, dated this year.
-  year=$(date +%Y) tab=$'\t'
+  # DATE TIME<tab>COMPUTER<tab>DOMAIN\USER<tab>OUTCOME, dated this year;
+  # a " is left out of the names.
+  year=$(date +%Y) tab=$'\t' computer=${computer//\"/} user=${user//\"/}
   printf '%s\n' "${expect_log[@]}" | sort >"$dir/expected-outcomes"
   : >"$dir/outcomes"
   while IFS= read -r line; do
