@@ -83,13 +83,7 @@ for ((run = 1; run <= runs; run++)); do
   statuses+="$? "
 done
 
-# Shown with bash's quoting, so that "\r", "\n" and missing bytes are visible.
-shown() { local text; text=$(cat "$1" 2>/dev/null; printf x); printf '%q' "${text%x}"; }
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-}
+source "$(dirname "$0")/case-report.sh"
 
 expected_statuses=$(for ((run = 1; run <= runs; run++)); do printf '%s ' "$expect_status"; done)
 [ "$statuses" = "$expected_statuses" ] || fail "exit status of each run" "$expected_statuses" "$statuses"

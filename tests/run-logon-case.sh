@@ -125,13 +125,7 @@ trap 'kill "$silent_input" 2>/dev/null' EXIT
   wait
 )
 
-# Shown with bash's quoting, so that "\r", "\n" and missing bytes are visible.
-shown() { local text; text=$(cat "$1" 2>/dev/null; printf x); printf '%q' "${text%x}"; }
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-}
+source "$(dirname "$0")/case-report.sh"
 printf '%b' "$expect_stdout" >"$dir/expected-stdout"
 stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
 printf '%s' "${stderr_text//@LOG@/$log_in_windows}" >"$dir/expected-stderr"
