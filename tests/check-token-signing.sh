@@ -97,8 +97,13 @@ check "SoftHSM2 did not lock the PIN after those wrong PINs" sign_copy still-unl
   TOKENDISK_SIGN_CERT="$work/cert.pem"
 
 # cpack with the token's key and a time stamp, while every command line is
-# watched for the PIN.
+# watched for the PIN. A signing can be over between two looks at a loaded
+# machine, so osslsigncode is reached through a copy on PATH that lingers a
+# second first, with the same command line.
 echo "$TOKEN_PIN" >"$work/pin-pattern" && echo 'osslsigncode.sign' >"$work/signing-pattern" || exit 2
+mkdir -p "$work/lingering" &&
+  printf '#!/bin/sh\n[ "$1" = sign ] && sleep 1\nexec %q "$@"\n' "$(command -v osslsigncode)" >"$work/lingering/osslsigncode" &&
+  chmod +x "$work/lingering/osslsigncode" || exit 2
 : >"$work/pin-seen" && : >"$work/signing-seen" || exit 2
 (
   # The patterns come from files: a grep that had them on its command line would find itself.
@@ -110,7 +115,7 @@ echo "$TOKEN_PIN" >"$work/pin-pattern" && echo 'osslsigncode.sign' >"$work/signi
 ) &
 watcher=$!
 check "cpack with the token's key and a time stamp" bash -c '"${@:2}" >"$1" 2>&1' - "$work/cpack.out" \
-  env "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem" TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url" \
+  env PATH="$work/lingering:$PATH" "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem" TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url" \
   TOKENDISK_SIGN_TSA_CAFILE="$tsa_root" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
 touch "$work/stop-watching" && wait "$watcher"
 check "  the PIN was on no command line while signing" equal "$(sort -u "$work/pin-seen")" ""
