@@ -71,6 +71,8 @@ rem found, or one fail to open the file. The folder "lock", which only one
 rem run at a time can make, gives them turns. One held for 1000 tries (a few
 rem seconds) was left by a killed run, and is taken away once.
 set "lock=%log%.lock"
+rem A file of the lock's name, as where folders cannot be made: no turns.
+if exist "%lock%" if not exist "%lock%\*" goto write_line
 set "tries=0"
 set "no_lock=0"
 set "taken_away="
@@ -79,11 +81,13 @@ call :exit_with 0
 mkdir "%lock%"
 if not errorlevel 1 goto locked
 set /a tries+=1
-rem A lock missing just after mkdir failed was given back in between; missing
-rem three times in a row, folders cannot be made here: append without one.
-if exist "%lock%\*" set "no_lock=0"
-if not exist "%lock%\*" set /a no_lock+=1
-if %no_lock% geq 3 goto write_line
+rem Only "if exist" without "\*", which opens no handle on the lock that
+rem could keep its holder's rmdir from working. A lock missing just after
+rem mkdir failed was given back in between; missing 100 times in a row (half
+rem a second), folders cannot be made here: append without one.
+if exist "%lock%" set "no_lock=0"
+if not exist "%lock%" set /a no_lock+=1
+if %no_lock% geq 100 goto write_line
 if %tries% lss 1000 goto take_lock
 if defined taken_away goto write_line
 set "taken_away=1"
@@ -94,13 +98,10 @@ goto take_lock
 :locked
 call :write_line
 set "failed=%errorlevel%"
-rem rmdir fails while another run is looking into the lock: again, a while.
-set "tries=0"
-:give_back
+rem Given back once: a lock still there after that may be the next run's
+rem already, and taking it away would let two runs write at once. One left
+rem behind costs the others the wait for a killed run's lock.
 rmdir "%lock%"
-if not exist "%lock%\*" exit /b %failed%
-set /a tries+=1
-if %tries% lss 1000 goto give_back
 exit /b %failed%
 
 :write_line
