@@ -106,10 +106,16 @@ exit /b %failed%
 
 :write_line
 rem A redirection that fails leaves the errorlevel as it was: :write never runs.
+rem It fails too while another run has the log open, as when several waiting
+rem runs took a lock left behind away at once: tried again, half a second.
+set "write_tries=0"
+:write_again
 call :exit_with 1
 call :write >>"%log%"
-if errorlevel 1 exit /b 1
-exit /b 0
+if not errorlevel 1 exit /b 0
+set /a write_tries+=1
+if %write_tries% lss 100 goto write_again
+exit /b 1
 
 :write
 echo %line%
