@@ -6,6 +6,42 @@ unset "${!TOKENDISK_SIGN_@}"
 
 failures=0
 
+# options NAME... -- ARG...: sets the variable of each NAME from the ARGs
+# --NAME VALUE (--work-dir gives work_dir), so that a check takes its folders
+# and settings by name. An option that is not among the NAMEs, or one of them
+# missing, stops the check with status 2 and says which.
+options() {
+  local names=() name variable given=" "
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do names+=("$1"); shift; done
+  shift
+  while [ $# -gt 0 ]; do
+    name=${1#--}
+    if [[ $1 != --* || " ${names[*]} " != *" $name "* || $# -lt 2 ]]; then
+      echo "SETUP FAILED: options: $1 is not one of$(printf " --%s" "${names[@]}"), with a value"
+      exit 2
+    fi
+    variable=${name//-/_}
+    printf -v "$variable" '%s' "$2"
+    given+="$name "
+    shift 2
+  done
+  for name in "${names[@]}"; do
+    [[ $given == *" $name "* ]] || { echo "SETUP FAILED: options: --$name is missing"; exit 2; }
+  done
+}
+
+# setup WHAT COMMAND...: a step that the checks need; when COMMAND fails, the
+# check stops with status 2, saying which step failed and the last lines that
+# COMMAND printed.
+setup() {
+  local what=$1 said
+  shift
+  said=$("$@" 2>&1) && return
+  printf 'SETUP FAILED: %s\n' "$what"
+  [ -z "$said" ] || printf '%s\n' "$said" | tail -n 20 | sed 's/^/  /'
+  exit 2
+}
+
 # check WHAT COMMAND...: runs COMMAND; prints "ok: WHAT", or "FAIL: WHAT" with
 # what COMMAND printed.
 check() {
