@@ -1,10 +1,13 @@
 # tokendisk_note_environment(FILE): adds to FILE, one "NAME=VALUE" a line,
 # each variable of build-environment.txt that is set now and not empty (cpack
-# itself sets DESTDIR empty), unless FILE has that line already. A backslash in a value is written \\, a line end \n, so
-# that a value is one line. As a script it does the same:
+# itself sets DESTDIR empty), unless FILE has that line already. A
+# backslash in a value is written \\, a line end \n, so that a value is one
+# line. As a script it does the same:
 #   cmake -DFILE=... -P build-environment.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/tables.cmake)
+
 function(tokendisk_note_environment file)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/build-environment.txt names REGEX "^[^#]")
+  table_rows(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/build-environment.txt names NAME)
   set(noted "")
   if(EXISTS ${file})
     file(READ ${file} noted)

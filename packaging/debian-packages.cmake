@@ -1,21 +1,13 @@
 # Reads packaging/debian-packages.txt, the one list of the Debian packages.
+include(${CMAKE_CURRENT_LIST_DIR}/tables.cmake)
 
 # debian_packages(USE OUT): the packages that USE (build, test, verify,
 # record) needs.
 function(debian_packages use out)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-packages.txt lines REGEX "^[^#]")
+  table_rows(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-packages.txt rows PACKAGE NEEDED-BY SHOWN-BY)
   set(packages "")
-  foreach(line IN LISTS lines)
-    # Fields apart by blanks or tabs, as scripts/setup.sh and
-    # scripts/verify-release.sh read them; no line is skipped unseen.
-    string(STRIP "${line}" entry)
-    string(REGEX REPLACE "[ \t]+" ";" fields "${entry}")
-    list(LENGTH fields count)
-    if(entry MATCHES "^#")
-      continue()
-    elseif(NOT count EQUAL 3)
-      message(FATAL_ERROR "packaging/debian-packages.txt: not PACKAGE NEEDED-BY SHOWN-BY: ${line}")
-    endif()
+  foreach(row IN LISTS rows)
+    string(REPLACE "\t" ";" fields "${row}")
     list(GET fields 0 package)
     list(GET fields 1 needed_by)
     list(GET fields 2 shown_by)

@@ -3,6 +3,7 @@
 # As a script it only reads and checks a list:
 #   cmake -DLIST=... -P shipped-files.cmake
 cmake_policy(VERSION 3.25)  # in a script too
+include(${CMAKE_CURRENT_LIST_DIR}/tables.cmake)
 
 # The names that need not start with "tokendisk-": the program's, which
 # administrators run by name, and the simulated library's, which is the
@@ -15,21 +16,15 @@ set(shipped_names_without_prefix tokendisk.exe simulator/QuenCsp11_T820.dll)
 # alone), shipped_signed (signed or -) and shipped_ids (the package's
 # component and file Id).
 function(shipped_files list)
-  file(STRINGS ${list} lines REGEX "^[^#]")
+  table_rows(${list} rows SOURCE SHIPS-AS IN GUID SIGNED)
   foreach(field sources names places guids signed ids lowercase_names lowercase_folders)
     set(${field} "")
   endforeach()
   string(REPEAT "[0-9A-F]" 4 hex4)
   set(guid_pattern "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")
-  foreach(line IN LISTS lines)
-    string(STRIP "${line}" entry)
-    string(REGEX REPLACE "[ \t]+" ";" fields "${entry}")
-    list(LENGTH fields count)
-    if(entry MATCHES "^#")
-      continue()
-    elseif(NOT count EQUAL 5)
-      message(FATAL_ERROR "${list}: not SOURCE SHIPS-AS IN GUID SIGNED: ${line}")
-    endif()
+  foreach(row IN LISTS rows)
+    string(REPLACE "\t" ";" fields "${row}")
+    string(REPLACE "\t" "  " line "${row}")
     list(GET fields 0 source)
     list(GET fields 1 name)
     list(GET fields 2 place)

@@ -6,6 +6,8 @@ nothing; every other line holds exactly the table's fields, apart by blanks or
 tabs. Anything else stops the reader at that line, named with its number:
 - another number of fields (a trailing comment is extra fields);
 - a field that starts with "#" (a comment where a value belongs);
+- a ";", "[" or "]" in a field, which CMake's lists cannot hold (a ";"
+  splits an item, a bracket joins the items up to its pair);
 - a control character other than a tab, or a character outside ASCII, on
   any line, comments too.
 No line is ever skipped unseen, so every reader of a table takes the same rows
@@ -40,6 +42,8 @@ def _fault(text, count):
         return f"{len(fields)} fields"
     if any(field.startswith("#") for field in fields):
         return "a comment after the fields"
+    if any(c in text for c in ";[]"):
+        return "a ; [ or ] in a field"
     return None
 
 

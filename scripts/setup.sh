@@ -1,28 +1,52 @@
-# Shared by the scripts beside it (sourced, not run): installs what a build
-# needs on Debian or Ubuntu, builds, and sets up and stops a Wine prefix.
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian or Ubuntu, from the one
+# list of packages, packaging/debian-packages.txt. Run by hand it installs
+# what is missing and says what it did; sourced by the scripts beside it, it
+# also gives them the build, and setting up and stopping a Wine prefix.
+#
+#   bash scripts/setup.sh
+# The next line runs in any shell, so that sh (dash) says how to run the rest.
+[ -n "${BASH_VERSION:-}" ] || { echo "scripts/setup.sh: run it with bash: bash scripts/setup.sh" >&2; exit 2; }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
 wine_prefix=$build_dir/tests/wineprefix-win32  # the tests' own (tests/CMakeLists.txt)
 wine_tmp=$build_dir/tests/wine-tmp  # the tests' TMPDIR, where Wine keeps its servers' folders
-# What the build and the tests need, from the one list of packages.
-mapfile -t packages < <(awk '!/^#/ && $2 ~ /(^|,)(build|test)(,|$)/ { print $1 }' "$root/packaging/debian-packages.txt")
 
-install_missing_packages() {
-  local missing=() package sudo=
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed' ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
+# needed_packages: what the build and the tests need, one a line, as
+# packaging/tables.py reads the list; on a line it refuses, its message and status 2.
+needed_packages() {
+  local rows
+  rows=$(/usr/bin/python3 "$root/packaging/tables.py" "$root/packaging/debian-packages.txt" PACKAGE NEEDED-BY SHOWN-BY) ||
+    return 2
+  awk -F '\t' '$2 ~ /(^|,)(build|test)(,|$)/ { print $1 }' <<<"$rows"
+}
+
+# apt_install PACKAGE...
+apt_install() {
+  local sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing with apt-get: ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Installing with apt-get: $*"
+  if [[ " $* " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Adding the i386 architecture for wine32"
     $sudo dpkg --add-architecture i386
   fi
-  $sudo apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  $sudo apt-get update -q &&
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+}
+
+# install_missing_packages: installs those of them that are not installed,
+# naming them; says nothing when none is missing.
+install_missing_packages() {
+  local missing=() package packages
+  # The list's reader runs on Debian's own Python, which a bare system lacks.
+  [ -x /usr/bin/python3 ] || apt_install python3 || return
+  packages=$(needed_packages) || return
+  while read -r package; do
+    [ -z "$package" ] || dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed' ||
+      missing+=("$package")
+  done <<<"$packages"
+  [ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
 }
 
 # Installs what is missing, then configures and builds with the mingw-x86
@@ -52,3 +76,8 @@ stop_wine() {
     if [ -d "$prefix" ]; then WINEPREFIX=$prefix TMPDIR=$wine_tmp wineserver -k 2>/dev/null || true; fi
   done
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  install_missing_packages || exit
+  echo "scripts/setup.sh: every package that the build and the tests need is installed; scripts/test.sh builds and tests"
+fi

@@ -32,14 +32,36 @@ options() {
 
 # setup WHAT COMMAND...: a step that the checks need; when COMMAND fails, the
 # check stops with status 2, saying which step failed and the last lines that
-# COMMAND printed.
+# COMMAND printed. COMMAND runs in a subshell: a step that sets variables is
+# written STEP || setup_failed WHAT.
 setup() {
   local what=$1 said
   shift
   said=$("$@" 2>&1) && return
-  printf 'SETUP FAILED: %s\n' "$what"
-  [ -z "$said" ] || printf '%s\n' "$said" | tail -n 20 | sed 's/^/  /'
+  setup_failed "$what" "$said"
+}
+
+# setup_failed WHAT [SAID]: stops the check with status 2, naming the step
+# and showing the last 20 lines of SAID.
+setup_failed() {
+  printf 'SETUP FAILED: %s\n' "$1"
+  [ -z "${2-}" ] || printf '%s\n' "$2" | tail -n 20 | sed 's/^/  /'
   exit 2
+}
+
+# fresh DIR...: each DIR empty, made afresh.
+fresh() { rm -rf -- "$@" && mkdir -p -- "$@"; }
+
+# logged LOG COMMAND...: runs COMMAND, all it prints into LOG; when it fails,
+# prints the last 10 lines of LOG and where the rest is.
+logged() {
+  local log=$1 status
+  shift
+  "$@" >"$log" 2>&1 && return
+  status=$?
+  tail -n 10 "$log"
+  echo "(all that it printed: $log)"
+  return $status
 }
 
 # check WHAT COMMAND...: runs COMMAND; prints "ok: WHAT", or "FAIL: WHAT" with
@@ -60,6 +82,44 @@ equal() {
   [ "$1" = "$2" ] && return
   printf '  expected: %s\n  actual:   %s\n' "$2" "$1"
   return 1
+}
+
+# has_line FILE LINE: FILE has the line LINE; else shows it, and as the
+# actual line the one of FILE that begins with the longest start of LINE.
+has_line() {
+  grep -qxF -- "$2" "$1" 2>/dev/null && return
+  printf '  expected: %s\n  actual:   %s\n' "$2" "$(closest_line "$1" "$2" begins)"
+  return 1
+}
+
+# says FILE TEXT: a line of FILE holds TEXT; else shows it, and as the
+# actual line the one that holds the longest start of TEXT.
+says() {
+  grep -qF -- "$2" "$1" 2>/dev/null && return
+  printf '  expected: a line with %s\n  actual:   %s\n' "$2" "$(closest_line "$1" "$2" holds)"
+  return 1
+}
+
+# closest_line FILE TEXT begins|holds: the first line of FILE that begins
+# with (or holds) the longest start of TEXT, or what FILE is instead.
+closest_line() {
+  [ -s "$1" ] || { echo "nothing (${1##*/} is empty or missing)"; return; }
+  text=$2 how=$3 awk '{
+      for (n = length(ENVIRON["text"]); n > best; n--) {
+        at = index($0, substr(ENVIRON["text"], 1, n))
+        if (at == 1 || (at > 1 && ENVIRON["how"] == "holds")) { best = n; line = $0; break }
+      }
+    }
+    END { if (best) print line; else print "none of its " NR " lines comes close" }' "$1"
+}
+
+# cmake_errors: of the output of CMake on standard input, each error's
+# message on one line, as CMake wrapped it but for the blanks.
+cmake_errors() {
+  awk '/^CMake Error/ { inside = 1; text = ""; next }
+       inside && /^(Call Stack|CMake |-- )/ { print text; inside = 0 }
+       inside && NF { $1 = $1; text = text (text == "" ? "" : " ") $0 }
+       END { if (inside) print text }'
 }
 
 # not COMMAND...: COMMAND fails
