@@ -8,57 +8,59 @@
 # identical to what it gives; with an untracked file in the sources, which
 # the build may use, their record must say that the commit was not all.
 #
-#   check-after-a-commit.sh SOURCE_DIR WORK_DIR RECORD_NAME
+#   check-after-a-commit.sh --source DIR --work DIR --record-name NAME
 set -u
 source "$(dirname "$0")/checks.sh"
-source=$1 work=$2 record_name=$3
+options source work record-name -- "$@"
 repository=$work/repository
 release=$repository/build/release
 in_repository() { git -C "$repository" -c user.name=tokendisk -c user.email=tokendisk@invalid "$@"; }
-# logged NAME COMMAND...: runs COMMAND in the repository, without signing
-# settings, its output in WORK_DIR/NAME.log.
-logged() {
+# run NAME COMMAND...: runs COMMAND in the repository, without signing
+# settings, its output in WORK/NAME.log.
+run() {
   local name=$1
   shift
-  (cd "$repository" && env -u SOURCE_DATE_EPOCH "$@") \
-    >"$work/$name.log" 2>&1
+  logged "$work/$name.log" env -C "$repository" -u SOURCE_DATE_EPOCH "$@"
 }
 recorded_commit() { sed -n 's/^commit: //p' "$1/$record_name"; }
+make_repository() {
+  copy_sources "$source" "$repository" && in_repository init -q && in_repository add -A &&
+    in_repository commit -q -m sources
+}
+commit_a_change() {
+  sed -i 's/VALUE "FileDescription", "/&Changed: /' "$repository/src/tokendisk.rc" &&
+    grep -q 'Changed: ' "$repository/src/tokendisk.rc" && in_repository commit -q -a -m "a change"
+}
 
-rm -rf "$work" && mkdir -p "$work/first" || exit 2
-copy_sources "$source" "$repository" && in_repository init -q && in_repository add -A &&
-  in_repository commit -q -m sources || exit 2
+setup "a fresh $work" fresh "$work" "$work/first"
+setup "a git repository of the sources" make_repository
 first=$(in_repository rev-parse HEAD)
-logged first-release cmake --workflow --preset release ||
-  { echo "FAIL: the release of the first commit (see $work/first-release.log)"; exit 1; }
-cp "$release"/tokendisk-* "$work/first/" || exit 2
-sed -i 's/VALUE "FileDescription", "/&Changed: /' "$repository/src/tokendisk.rc" &&
-  grep -q 'Changed: ' "$repository/src/tokendisk.rc" && in_repository commit -q -a -m "a change" || exit 2
+setup "the release of the first commit" run first-release cmake --workflow --preset release
+setup "a copy of the first commit's release files" cp "$release"/tokendisk-* "$work/first/"
+setup "a commit that changes src/tokendisk.rc" commit_a_change
 second=$(in_repository rev-parse HEAD)
 
-check "cpack after a commit without a build fails" not logged cpack cpack --preset release
-# CMake wraps the lines of a message.
+check "cpack after a commit without a build fails" not run cpack cpack --preset release
 check "  saying that the build tree is not up to date with its sources" \
-  grep -q "is not up to date with its sources" < <(tr -s '\n ' '  ' <"$work/cpack.log")
+  says <(cmake_errors <"$work/cpack.log") "is not up to date with its sources"
 for file in "$work"/first/*; do
   check "  and leaves ${file##*/} as it was" same_file "$release/${file##*/}" "$file"
 done
-check "cmake --install refuses too" not logged install cmake --install build/release --prefix "$work/installed"
+check "cmake --install refuses too" not run install cmake --install build/release --prefix "$work/installed"
 check "  and installs nothing" not test -e "$work/installed"
 
-logged second-release cmake --workflow --preset release ||
-  { echo "FAIL: the release of the second commit (see $work/second-release.log)"; exit 1; }
+setup "the release of the second commit" run second-release cmake --workflow --preset release
 check "the workflow then gives files whose record names the new commit" equal "$(recorded_commit "$release")" "$second"
-check "  and that verify there" logged verify-second bash scripts/verify-release.sh "$release"/*.zip "$release"/*.msi
+check "  and that verify there" run verify-second bash scripts/verify-release.sh "$release"/*.zip "$release"/*.msi
 # An untracked src/version.h is found before the generated one.
 printf '#define TOKENDISK_VERSION_NUMBERS 9,9,9,0\n#define TOKENDISK_VERSION_STRING "9.9.9"\n' \
-  >"$repository/src/version.h" || exit 2
-check "with an untracked src/version.h, the workflow" logged untracked-release cmake --workflow --preset release
+  >"$repository/src/version.h" || setup_failed "an untracked src/version.h"
+check "with an untracked src/version.h, the workflow" run untracked-release cmake --workflow --preset release
 check "  gives files whose record says the commit has changes" \
   equal "$(recorded_commit "$release")" "$second with uncommitted changes"
-rm "$repository/src/version.h" || exit 2
+setup "src/version.h taken away" rm "$repository/src/version.h"
 
 check "the first commit's files name it" equal "$(recorded_commit "$work/first")" "$first"
-in_repository checkout -q "$(recorded_commit "$work/first")" || exit 2
-check "  and verify there" logged verify-first bash scripts/verify-release.sh "$work"/first/*.zip "$work"/first/*.msi
+setup "a checkout of the first commit" in_repository checkout -q "$(recorded_commit "$work/first")"
+check "  and verify there" run verify-first bash scripts/verify-release.sh "$work"/first/*.zip "$work"/first/*.msi
 checks_passed

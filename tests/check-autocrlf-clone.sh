@@ -5,29 +5,33 @@
 # files byte for byte. .gitattributes must keep every file that goes into
 # them, is embedded in the program or is read by the build as committed.
 #
-#   check-autocrlf-clone.sh SOURCE_DIR WORK_DIR ZIP_NAME MSI_NAME SUMS_NAME RECORD_NAME
+#   check-autocrlf-clone.sh --source DIR --work DIR --zip-name NAME --msi-name NAME --sums-name NAME
+#                           --record-name NAME
 set -u
 source "$(dirname "$0")/checks.sh"
-source=$1 work=$2
-shift 2
-release_files=(tokendisk.exe "$@")
+options source work zip-name msi-name sums-name record-name -- "$@"
+release_files=(tokendisk.exe "$zip_name" "$msi_name" "$sums_name" "$record_name")
 
-rm -rf "$work" && mkdir -p "$work" || exit 2
+setup "a fresh $work" fresh "$work"
 # The sources as they are here, committed to a repository of their own, with
 # a file outside the sources that is to get the clone's line ends: the proof
 # that the second clone is made with CRLF.
 repository=$work/repository
-copy_sources "$source" "$repository" && mkdir "$repository/probe" &&
-  echo '* text -eol' >"$repository/probe/.gitattributes" && printf 'one\ntwo\n' >"$repository/probe/lines.txt" &&
-  git -C "$repository" init -q && git -C "$repository" add -A &&
-  git -C "$repository" -c user.name=tokendisk -c user.email=tokendisk@invalid commit -q -m sources ||
-  exit 2
+make_repository() {
+  copy_sources "$source" "$repository" && mkdir "$repository/probe" &&
+    echo '* text -eol' >"$repository/probe/.gitattributes" && printf 'one\ntwo\n' >"$repository/probe/lines.txt" &&
+    git -C "$repository" init -q && git -C "$repository" add -A &&
+    git -C "$repository" -c user.name=tokendisk -c user.email=tokendisk@invalid commit -q -m sources
+}
+# release_from_clone AUTOCRLF
+release_from_clone() {
+  local clone=$work/autocrlf-$1
+  git -c core.autocrlf="$1" clone -q "$repository" "$clone" &&
+    logged "$clone.log" env -C "$clone" cmake --workflow --preset release
+}
+setup "a git repository of the sources, with a probe of line ends" make_repository
 for autocrlf in false true; do
-  clone=$work/autocrlf-$autocrlf
-  git -c core.autocrlf=$autocrlf clone -q "$repository" "$clone" &&
-    (cd "$clone" && cmake --workflow --preset release) \
-      >"$clone.log" 2>&1 ||
-    { echo "FAIL: the release from the clone with core.autocrlf=$autocrlf (see $clone.log)"; exit 1; }
+  setup "the release from a clone with core.autocrlf=$autocrlf" release_from_clone $autocrlf
 done
 
 crlf=$work/autocrlf-true

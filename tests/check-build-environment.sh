@@ -5,26 +5,27 @@
 # the sources, one with none of them set, one with some set at each step and
 # a value that tries to add a line of its own to the record.
 #
-#   check-build-environment.sh SOURCE_DIR WORK_DIR RECORD_NAME
+#   check-build-environment.sh --source DIR --work DIR --record-name NAME
 set -u
 source "$(dirname "$0")/checks.sh"
-source=$1 work=$2 record_name=$3
+options source work record-name -- "$@"
+names=$(/usr/bin/python3 "$source/packaging/tables.py" "$source/packaging/build-environment.txt" NAME 2>&1) ||
+  setup_failed "the names of packaging/build-environment.txt" "$names"
 none_set=()  # none of build-environment.txt
 while read -r name; do
   none_set+=(-u "$name")
-done < <(grep -v '^#' "$source/packaging/build-environment.txt")
+done <<<"$names"
 
-rm -rf "$work" && mkdir -p "$work" || exit 2
-# in_copy COPY COMMAND...: runs COMMAND in WORK_DIR/COPY with none of the
+setup "a fresh $work" fresh "$work"
+# in_copy COPY COMMAND...: runs COMMAND in WORK/COPY with none of the
 # variables set but those that COMMAND begins with (NAME=VALUE).
 in_copy() {
   local copy=$1
   shift
-  (cd "$work/$copy" && env "${none_set[@]}" "$@") >>"$work/$copy.log" 2>&1 ||
-    { echo "FAIL: $* in $work/$copy (see $work/$copy.log)"; exit 1; }
+  setup "$* in $work/$copy" logged "$work/$copy.log" env -C "$work/$copy" "${none_set[@]}" "$@"
 }
 for copy in none-set some-set; do
-  copy_sources "$source" "$work/$copy" || exit 2
+  setup "a copy of the sources in $work/$copy" copy_sources "$source" "$work/$copy"
 done
 in_copy none-set cmake --workflow --preset release
 forged=$'/x\nenvironment: FORGED=1'

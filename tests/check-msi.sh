@@ -6,14 +6,14 @@
 # [ProgramFilesFolder]tokendisk, and nothing else, created at the last
 # commit's time.
 #
-#   check-msi.sh MSI SOURCE_DIR VERSION SHIPPED_LIST WORK_DIR
+#   check-msi.sh --msi FILE --source DIR --version VERSION --shipped-list FILE --work DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-msi=$1 source=$2 version=$3 shipped_list=$4 work=$5
+options msi source version shipped-list work -- "$@"
 msi_name=${msi##*/}
 mapfile -t msi_files < <(shipped "$shipped_list" msi | LC_ALL=C sort)
 
-rm -rf "$work" && mkdir -p "$work" || exit 2
+setup "a fresh $work" fresh "$work"
 # Without git, a fixed time.
 epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null) || epoch=315532800
 
@@ -22,7 +22,7 @@ epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null) || epoch=315532800
 table() { msiinfo export "$msi" "$1" 2>/dev/null | tr -d '\r' | tail -n +4; }
 property() { table Property | awk -F '\t' -v name="$1" '$1 == name { print $2 }'; }
 check "$msi_name is a 32-bit (x86) package" \
-  grep -qx 'Template: Intel;1033' < <(msiinfo suminfo "$msi")
+  has_line <(msiinfo suminfo "$msi") 'Template: Intel;1033'
 check "  installed per machine (ALLUSERS=1)" equal "$(property ALLUSERS)" 1
 check "  named tokendisk" equal "$(property ProductName)" tokendisk
 check "  of version $version" equal "$(property ProductVersion)" "$version"
@@ -30,8 +30,8 @@ stamp=$(TZ=UTC date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')  # as msiinfo shows it
 check "  created and saved at $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%S)" \
   equal "$(TZ=UTC msiinfo suminfo "$msi" | grep -E '^(Created|Last saved):')" \
         "$(printf 'Created: %s\nLast saved: %s' "$stamp" "$stamp")"
-check "  with a publisher that does not name the token's vendor" \
-  bash -c '[ -n "$1" ] && ! grep -qi quen <<<"$1"' - "$(property Manufacturer)"
+not_the_vendor() { [ -n "$1" ] && ! grep -qi quen <<<"$1" || equal "$1" "a publisher, not Quen..."; }
+check "  with a publisher that does not name the token's vendor" not_the_vendor "$(property Manufacturer)"
 check "  without Modify and Repair in Add/Remove Programs" \
   equal "$(property ARPNOMODIFY) $(property ARPNOREPAIR)" "1 1"
 check "  that holds only $(printf '%s, ' "${msi_files[@]}" | sed 's/, $//')" \
@@ -57,8 +57,8 @@ for none in Environment Shortcut ServiceInstall; do
   check "  with no $none rows" equal "$(table $none)" ""
 done
 check "  refusing to replace a newer version, with a message" \
-  grep -q $'^NOT WIX_DOWNGRADE_DETECTED\t.' < <(table LaunchCondition)
-msiextract -C "$work" "$msi" >/dev/null || exit 2
+  matches <(table LaunchCondition) $'^NOT WIX_DOWNGRADE_DETECTED\t.'
+setup "the package's files, extracted by msiextract" msiextract -C "$work" "$msi"
 for name in "${msi_files[@]}"; do
   origin=$(shipped_field "$shipped_list" "$name" ORIGIN)
   check "  whose $name is the file it is made from, ${origin##*/} as built or in the sources" \

@@ -10,14 +10,16 @@
 # packaged again a second later, have one ProductCode only when they have
 # the same bytes.
 #
-#   check-package-tables.sh PYTHON UNSIGNED_MSI SIGNED_MSI REBUILT_MSI LATER_MSI WORK_DIR
+#   check-package-tables.sh --python FILE --unsigned-msi FILE --signed-msi FILE --rebuilt-msi FILE
+#                           --later-msi FILE --work DIR
 #
-# PYTHON is an interpreter that has pefile.
+# --python is an interpreter that has pefile.
 set -u
 source "$(dirname "$0")/checks.sh"
-python=$1 unsigned=$2 signed=$3 rebuilt=$4 later=$5 work=$6
+options python unsigned-msi signed-msi rebuilt-msi later-msi work -- "$@"
+unsigned=$unsigned_msi signed=$signed_msi rebuilt=$rebuilt_msi later=$later_msi
 
-rm -rf "$work" && mkdir -p "$work" || exit 2
+setup "a fresh $work" fresh "$work"
 # table PACKAGE NAME: the rows of an MSI table, tab-separated, without its header lines.
 table() { msiinfo export "$1" "$2" 2>/dev/null | tr -d '\r' | tail -n +4; }
 property() { table "$1" Property | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
@@ -59,7 +61,7 @@ roots_not_absolute() {
 version=$(property "$unsigned" ProductVersion) upgrade_code=$(property "$unsigned" UpgradeCode)
 for package in "$unsigned" "$signed"; do
   name=${package#"${package%/*/*}"/}
-  mkdir -p "$work/$name" && msiextract -C "$work/$name" "$package" >/dev/null || exit 2
+  setup "$name's files, extracted by msiextract" bash -c 'mkdir -p "$1" && msiextract -C "$1" "$2"' - "$work/$name" "$package"
   exe=$work/$name/Program\ Files/tokendisk/tokendisk.exe
   check "$name: the File table gives tokendisk.exe the version of its version information, $(file_version "$exe")" \
     equal "$(table "$package" File | awk -F '\t' '$3 == "tokendisk.exe" { print $5 }')" "$(file_version "$exe")"

@@ -6,13 +6,14 @@
 # in it is the last commit's; the checksum list and the build record describe
 # the files. The package has checks of its own (check-msi.sh).
 #
-#   check-release.sh RELEASE_DIR SOURCE_DIR SHIPPED_LIST WORK_DIR ZIP_NAME MSI_NAME SUMS_NAME RECORD_NAME
+#   check-release.sh --release DIR --source DIR --shipped-list FILE --work DIR
+#                    --zip-name NAME --msi-name NAME --sums-name NAME --record-name NAME
 set -u
 source "$(dirname "$0")/checks.sh"
-release=$1 source=$2 shipped_list=$3 work=$4 zip_name=$5 msi_name=$6 sums_name=$7 record_name=$8
+options release source shipped-list work zip-name msi-name sums-name record-name -- "$@"
 mapfile -t zip_files < <(shipped "$shipped_list" zip | LC_ALL=C sort)
 
-rm -rf "$work" && mkdir -p "$work/zip" || exit 2
+setup "a fresh $work" fresh "$work" "$work/zip"
 zip=$release/$zip_name
 # Without git, a fixed time; the record must say which.
 if epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
@@ -24,7 +25,7 @@ fi
 
 check "$sums_name holds the checksums of the ZIP and the package" \
   equal "$(cd "$release" && sha256sum "$zip_name" "$msi_name")" "$(cat "$release/$sums_name")"
-record_says() { grep -qxF -- "$1" "$release/$record_name" || { cat "$release/$record_name"; return 1; }; }
+record_says() { has_line "$release/$record_name" "$1"; }
 check "$record_name names the commit" record_says "commit: $commit"
 check "  the time, $epoch, and where it came from" record_says "SOURCE_DATE_EPOCH: $epoch ($epoch_from)"
 check "  that nothing was signed" record_says "signed: no"
@@ -61,7 +62,7 @@ expected_entries() {
 when=$(date -u -d "@$((epoch < 315532800 ? 315532800 : epoch / 2 * 2))" +%Y-%m-%dT%H:%M:%S)
 check "  in name order, with fixed modes, the time $when and no owner or other extra field" \
   equal "$(zip_entries "$zip")" "$(expected_entries "$when")"
-(cd "$work/zip" && cmake -E tar xf "$zip") || exit 2
+setup "the ZIP's files, extracted" env -C "$work/zip" cmake -E tar xf "$zip"
 for name in "${zip_files[@]}"; do
   origin=$(shipped_field "$shipped_list" "$name" ORIGIN)
   check "  its $name is the file it is made from, ${origin##*/} as built or in the sources" \

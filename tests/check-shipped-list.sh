@@ -7,18 +7,25 @@
 # could meet a vendor's file of that name in the folder the package installs
 # into, and two names that differ only in letter case are one file on Windows.
 #
-#   check-shipped-list.sh SOURCE_DIR WORK_DIR
+#   check-shipped-list.sh --source DIR --work DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-source=$1 work=$2
+options source work -- "$@"
 real=$source/packaging/shipped-files.txt
 
-rm -rf "$work" && mkdir -p "$work" || exit 2
-reads() { cmake -DLIST="$1" -P "$source/packaging/shipped-files.cmake" 2>&1; }
+setup "a fresh $work" fresh "$work"
+# reads LIST: the reader's errors, one a line; its status.
+reads() {
+  local said status
+  said=$(cmake -DLIST="$1" -P "$source/packaging/shipped-files.cmake" 2>&1)
+  status=$?
+  cmake_errors <<<"$said"
+  return $status
+}
 check "the real list passes" reads "$real"
-cp "$real" "$work/one-more.txt" &&
-  echo 'README.md  tokendisk-one-more-file.txt  zip,msi  9F8E7D6C-5B4A-4392-8170-6F5E4D3C2B1A  -' >>"$work/one-more.txt" ||
-  exit 2
+{ cat "$real" &&
+    echo 'README.md  tokendisk-one-more-file.txt  zip,msi  9F8E7D6C-5B4A-4392-8170-6F5E4D3C2B1A  -'; } >"$work/one-more.txt" ||
+  setup_failed "the list with one more file"
 check "  and so does it with one more file of a name of its own" reads "$work/one-more.txt"
 
 exe='tokendisk  tokendisk.exe  zip,msi  6B0C9B1E-3D52-4C2F-9A57-1F0B8E3A6C41  signed'
@@ -60,15 +67,17 @@ bad_lines=(
   'signed or -'                 'README.md  tokendisk-LICENSE.txt  zip  -  yes'
   'a program (.exe)'            'README.md  tokendisk-LICENSE.txt  zip  -  signed'
 )
-squeezed() { tr -s '\n ' '  ' <<<"$1"; }
-# refused STATUS SAID NEEDS LINE: the reader failed, saying what the line needs and naming it.
+squeezed() { tr -s ' ' <<<"$1"; }
+# refused STATUS SAID NEEDS LINE: the reader failed (SAID, its errors), saying what the line needs and naming it.
 refused() {
-  [ "$1" -ne 0 ] && squeezed "$2" | grep -qF -- "$3" && squeezed "$2" | grep -qF -- ": $(squeezed "$4")" ||
-    { echo "exit status $1: $2"; return 1; }
+  [ "$1" -ne 0 ] && [[ $2 == *"$3"*": $(squeezed "$4")"* ]] && return
+  printf '  expected: an error that says %s, ending ": %s"\n  actual:   %s\n' "$3" "$(squeezed "$4")" \
+    "${2:-exit status $1 and no error}"
+  return 1
 }
 for ((i = 0; i < ${#bad_lines[@]}; i += 2)); do
   needs=${bad_lines[i]} line=${bad_lines[i + 1]}
-  printf '%s\n' '# a list' "$exe" "$readme" "$guide" "$line" >"$work/bad.txt" || exit 2
+  printf '%s\n' '# a list' "$exe" "$readme" "$guide" "$line" >"$work/bad.txt" || setup_failed "a list with the line $line"
   said=$(reads "$work/bad.txt")
   check "a list with the line '$line' is refused, as one that needs $needs" refused $? "$said" "$needs" "$line"
 done

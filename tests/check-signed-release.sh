@@ -7,25 +7,30 @@
 # built tokendisk.exe stays unsigned; and the password, key
 # and certificate are in nothing that cpack printed or left in the build tree.
 #
-#   check-signed-release.sh SIGNED_DIR SIGNER_DIR TIMESTAMP_SERVER_DIR BUILT_EXE BUILD_DIR UNSIGNED_MSI WORK_DIR
+#   check-signed-release.sh --signed DIR --signer DIR --timestamp-server DIR --exe FILE --build DIR
+#                           --unsigned-msi FILE --work DIR
+#
+# FILE is the built tokendisk.exe; the signed files, the throwaway signer and
+# the server's state are in the DIRs that the fixtures made.
 set -u
 source "$(dirname "$0")/checks.sh"
-signed=$1 signer=$2 timestamp_server=$3 built=$4 build=$5 unsigned_msi=$6 work=$7
+options signed signer timestamp-server exe build unsigned-msi work -- "$@"
+built=$exe
 msi_name=${unsigned_msi##*/} tsa_root=$timestamp_server/tsa-root.pem
 
-rm -rf "$work" && mkdir -p "$work/zip" || exit 2
+setup "a fresh $work" fresh "$work" "$work/zip"
 msi=$signed/$msi_name
-(cd "$work/zip" && cmake -E tar xf "$signed"/*.zip) || exit 2
+setup "the signed ZIP's files, extracted" env -C "$work/zip" cmake -E tar xf "$signed"/*.zip
 time_stamped() {
-  osslsigncode verify -CAfile "$signer/cert.pem" -TSA-CAfile "$tsa_root" -in "$1" 2>&1 |
-    grep -q '^Timestamp Server Signature verification: ok'
+  has_line <(osslsigncode verify -CAfile "$signer/cert.pem" -TSA-CAfile "$tsa_root" -in "$1" 2>&1) \
+    'Timestamp Server Signature verification: ok'
 }
 for file in "$work/zip/tokendisk.exe" "$msi" "$signed/tokendisk.exe"; do
   check "cpack signs and time-stamps ${file#"${file%/*/*}"/}" time_stamped "$file"
 done
 check "  signs tokendisk.exe once: the ZIP and the package hold the same file" \
   same_file "$signed/tokendisk.exe" "$work/zip/tokendisk.exe"
-check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_name" "$signed"/*-build-record.txt
+check "  says so in the build record" has_line "$signed"/*-build-record.txt "signed: tokendisk.exe, $msi_name"
 package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 check "  gives the package another package code than the unsigned one's" \
   not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"
@@ -40,25 +45,25 @@ check "  keeps tokendisk.exe's mode in the ZIP, 0755, as in the unsigned one" \
 product_property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 version=$(product_property "$msi" ProductVersion)
 check "  gives the package's signature the description \"tokendisk $version\"" \
-  bash -c 'osslsigncode verify -CAfile "$1" -in "$2" | grep -qx "[[:space:]]*Text description: tokendisk $3"' \
-  - "$signer/cert.pem" "$msi" "$version"
-check "  and warns of no unsigned program" not grep -q 'stays unsigned' "$signed/cpack.log"
+  has_line <(osslsigncode verify -CAfile "$signer/cert.pem" -in "$msi" | sed 's/^[[:space:]]*//') \
+  "Text description: tokendisk $version"
+check "  and warns of no unsigned program" lacks "$signed/cpack.log" 'stays unsigned'
 
 # A package signed on its own: the program inside stays unsigned, and the
 # package keeps its package code and ProductCode; sign.sh says so.
-cp "$unsigned_msi" "$work/lone.msi" || exit 2
-check "sign.sh on a lone package" bash -c '"${@:2}" >"$1" 2>&1' - "$work/lone.out" \
+setup "a copy of the unsigned package" cp "$unsigned_msi" "$work/lone.msi"
+check "sign.sh on a lone package" logged "$work/lone.out" \
   env TOKENDISK_SIGN_PKCS12="$signer/signer.p12" \
   TOKENDISK_SIGN_PASSWORD_FILE="$signer/password" TOKENDISK_SIGN_CAFILE="$signer/cert.pem" \
   setsid -w bash "$(dirname "$0")/../scripts/sign.sh" "$work/lone.msi"
-lone_says() { grep -qF -- "$1" "$work/lone.out" || { cat "$work/lone.out"; return 1; }; }
+lone_says() { says "$work/lone.out" "$1"; }
 check "  warns that the program inside stays unsigned" lone_says "warning: the tokendisk.exe inside $work/lone.msi stays unsigned"
 check "  and that the package code stays the unsigned package's" lone_says "keeps the package code of the unsigned one"
 check "  as it does, and the ProductCode too" \
   equal "$(package_code "$work/lone.msi") $(product_property "$work/lone.msi" ProductCode)" \
         "$(package_code "$unsigned_msi") $(product_property "$unsigned_msi" ProductCode)"
 
-password=$(cat "$signer/password") || exit 2
+password=$(cat "$signer/password") || setup_failed "the throwaway signer's password"
 check "the password is in nothing that cpack printed" not grep -qF -- "$password" "$signed/cpack.log"
 # -q: a match counts even when grep meets a file that another test just removed.
 check "the password, key and certificate are nowhere in the build tree but where the test keeps them" \

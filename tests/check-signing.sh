@@ -4,18 +4,20 @@
 # the test's own time-stamp server, and checks what signing guarantees. The
 # signed release files are made by make-signed-release.sh.
 #
-#   check-signing.sh SIGN_SCRIPT BUILT_EXE BUILD_DIR TIMESTAMP_SERVER_DIR
+#   check-signing.sh --sign-script FILE --exe FILE --build DIR --timestamp-server DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-sign=$1 built=$2 build=$3 timestamp_server=$4
-tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
+options sign-script exe build timestamp-server -- "$@"
+sign=$sign_script built=$exe
+tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem ||
+  setup_failed "the time-stamp server's address, from $timestamp_server/url"
 
 # Key, certificate and password live only here, outside the build tree.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export THROWAWAY_PASSWORD="throwaway $RANDOM$RANDOM"
-throwaway_signer "$work" || exit 2
-cp "$built" "$work/unsigned.exe" || exit 2
+setup "a throwaway signer" throwaway_signer "$work"
+setup "a copy of the built file" cp "$built" "$work/unsigned.exe"
 
 # The environment of a signing command: only the signing settings given.
 only_settings=(env TOKENDISK_SIGN_CAFILE="$work/cert.pem")
@@ -29,10 +31,10 @@ sign_copy() {
 verifies() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >/dev/null 2>&1; }
 # time_stamped FILE [TSA_ROOTS]: FILE's signature carries a time stamp that verifies against TSA_ROOTS.
 time_stamped() {
-  osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "${2:-$tsa_root}" -in "$1" 2>&1 |
-    grep -q '^Timestamp Server Signature verification: ok'
+  has_line <(osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "${2:-$tsa_root}" -in "$1" 2>&1) \
+    'Timestamp Server Signature verification: ok'
 }
-output_says() { grep -q -- "$2" "$work/$1.out" || { cat "$work/$1.out"; return 1; }; }
+output_says() { says "$work/$1.out" "$2"; }
 
 with_pkcs12=(TOKENDISK_SIGN_PKCS12="$work/signer.p12" TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD)
 check "signs with a PKCS#12 file and a password variable" sign_copy pkcs12.exe "${with_pkcs12[@]}"
@@ -40,8 +42,7 @@ check "the signed file verifies with the certificate as trusted root" verifies "
 check "it does not verify without that root" \
   not osslsigncode verify -CAfile /dev/null -in "$work/pkcs12.exe"
 check "the signature uses SHA-256" \
-  bash -c 'osslsigncode verify -CAfile "$2" -in "$1" | grep -q "^Message digest algorithm *: SHA256"' \
-  - "$work/pkcs12.exe" "$work/cert.pem"
+  matches <(osslsigncode verify -CAfile "$work/cert.pem" -in "$work/pkcs12.exe") '^Message digest algorithm *: SHA256'
 
 cp "$work/pkcs12.exe" "$work/changed.exe"
 flip_byte "$work/changed.exe" $((0x600))  # a byte of code
@@ -79,8 +80,8 @@ refused unreachable-time-stamp.exe "could not get a time stamp from http://127.0
 
 # Signing at install time: the installed copy, and the packages', are signed;
 # the build tree's file stays as built.
-check "cmake --install with signing settings" env "${with_pkcs12[@]}" TOKENDISK_SIGN_CAFILE="$work/cert.pem" \
-  cmake --install "$build" --prefix "$work/installed"
+check "cmake --install with signing settings" logged "$work/install.log" \
+  env "${with_pkcs12[@]}" TOKENDISK_SIGN_CAFILE="$work/cert.pem" cmake --install "$build" --prefix "$work/installed"
 check "  signs the installed tokendisk.exe" verifies "$work/installed/tokendisk.exe"
 check "  and leaves the simulated library unsigned" not osslsigncode extract-signature \
   -in "$work/installed/simulator/QuenCsp11_T820.dll" -out "$work/simulator.signature"
@@ -90,12 +91,12 @@ check "the built tokendisk.exe is unchanged" same_file "$built" "$work/unsigned.
 check "asks for the PKCS#12 password on a terminal" on_terminal "$work/terminal" "$THROWAWAY_PASSWORD" \
   "${only_settings[@]}" TOKENDISK_SIGN_PKCS12="$work/signer.p12" bash "$sign" "$work/pair.exe"
 check "  and signs" equal "$(cat "$work/terminal/status")" 0
-check "  naming the file" grep -qF "sign.sh: enter the password of $work/signer.p12 to sign pair.exe:" "$work/terminal/screen"
+check "  naming the file" says "$work/terminal/screen" "sign.sh: enter the password of $work/signer.p12 to sign pair.exe:"
 check "  without showing the password" not grep -qF -- "$THROWAWAY_PASSWORD" "$work/terminal/screen"
 check "a wrong password typed on the terminal" on_terminal "$work/wrong-terminal" "nope" \
   "${only_settings[@]}" TOKENDISK_SIGN_PKCS12="$work/signer.p12" bash "$sign" "$work/wrong-password.exe"
 check "  fails" not equal "$(cat "$work/wrong-terminal/status")" 0
-check "  saying so" grep -q "wrong password" "$work/wrong-terminal/screen"
+check "  saying so" says "$work/wrong-terminal/screen" "wrong password"
 
 # Interrupted while waiting for a time stamp from a server that never
 # answers (it stops by itself): no half-written file is left anywhere.

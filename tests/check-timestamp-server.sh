@@ -3,12 +3,13 @@
 # else: a pid file left by a server that has ended names a PID that another
 # process may hold by now.
 #
-#   check-timestamp-server.sh PYTHON SERVER_SCRIPT WORK_DIR
+#   check-timestamp-server.sh --python FILE --server-script FILE --work DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-python=$1 server=$2 work=$3
+options python server-script work -- "$@"
+server=$server_script
 
-rm -rf "$work" && mkdir -p "$work/tmp" || exit 2
+setup "a fresh $work" fresh "$work" "$work/tmp"
 export TMPDIR=$work/tmp  # where the server keeps its key
 state=$work/state
 bystanders=()
@@ -31,7 +32,7 @@ quiet() {
   [ -z "$said" ] || { echo "printed: $said"; return 1; }
 }
 
-"$python" "$server" start "$state" || { echo "FAIL: the server did not start"; exit 1; }
+setup "the server's start" "$python" "$server" start "$state"
 recorded=$(cat "$state/pid") server_pid=${recorded%% *}
 check "start leaves the server running" kill -0 "$server_pid"
 check "stop ends it quietly" quiet "$python" "$server" stop "$state"
@@ -56,7 +57,7 @@ stale_files=(
 )
 for stale in "${stale_files[@]}"; do
   name=${stale%%|*} content=${stale#*|}
-  printf '%s\n' "$content" >"$state/pid" || exit 2
+  printf '%s\n' "$content" >"$state/pid" || setup_failed "a pid file that says $content"
   check "$name: stop is quiet" quiet "$python" "$server" stop "$state"
   check "$name:   the process that the file names is left alone" kill -0 "$bystander"
   check "$name:   the stale file is removed" not ls "$state/pid"

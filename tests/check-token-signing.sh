@@ -7,12 +7,16 @@
 # token, the errors of each failure, that the PIN is on no command line while
 # signing, and the PIN asked for on a terminal.
 #
-#   check-token-signing.sh SIGN_SCRIPT VERIFY_SCRIPT BUILD_DIR ZIP_NAME MSI_NAME VERSION TIMESTAMP_SERVER_DIR
-#                          SOFTHSM2_MODULE PIN_LOCKED_SOURCE
+#   check-token-signing.sh --sign-script FILE --verify-script FILE --build DIR --zip-name NAME --msi-name NAME
+#                          --version VERSION --timestamp-server DIR --softhsm2-module FILE
+#                          --pin-locked-source FILE
 set -u
 source "$(dirname "$0")/checks.sh"
-sign=$1 verify=$2 build=$3 zip_name=$4 msi_name=$5 version=$6 timestamp_server=$7 softhsm=$8 locked_source=$9
-tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem || exit 2
+options sign-script verify-script build zip-name msi-name version timestamp-server softhsm2-module \
+  pin-locked-source -- "$@"
+sign=$sign_script verify=$verify_script softhsm=$softhsm2_module locked_source=$pin_locked_source
+tsa_url=$(cat "$timestamp_server/url") tsa_root=$timestamp_server/tsa-root.pem ||
+  setup_failed "the time-stamp server's address, from $timestamp_server/url"
 built=$build/tokendisk.exe
 
 work=$(mktemp -d)
@@ -21,14 +25,14 @@ trap 'rm -rf "$work"' EXIT
 unset "${!TOKENDISK_SIGN_@}" PKCS11_MODULE_PATH OPENSSL_CONF OPENSSL_ENGINES
 export SOFTHSM2_CONF=$work/softhsm2.conf
 mkdir "$work/tokens" && printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
-  "$work/tokens" >"$SOFTHSM2_CONF" || exit 2
+  "$work/tokens" >"$SOFTHSM2_CONF" || setup_failed "SoftHSM2's settings in $SOFTHSM2_CONF"
 export TOKEN_PIN="$RANDOM$RANDOM" SO_PIN="$RANDOM$RANDOM" WRONG_PIN=0000
 label="tokendisk test $RANDOM"
 p11() { pkcs11-tool --module "$softhsm" "$@"; }
 uri_label=${label// /%20}
 key_uri="pkcs11:token=$uri_label;object=signer;type=private"
 cert_uri="pkcs11:token=$uri_label;object=signer;type=cert"
-{
+make_token() {
   p11 --slot-index 0 --init-token --label "$label" --so-pin env:SO_PIN &&
     p11 --token-label "$label" --login --login-type so --so-pin env:SO_PIN --init-pin --pin env:TOKEN_PIN &&
     p11 --token-label "$label" --login --pin env:TOKEN_PIN --keypairgen --key-type rsa:2048 --id 01 --label signer &&
@@ -38,10 +42,12 @@ cert_uri="pkcs11:token=$uri_label;object=signer;type=cert"
     openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der" &&
     p11 --token-label "$label" --login --pin env:TOKEN_PIN --write-object "$work/cert.der" --type cert --id 01 --label signer &&
     cc -shared -fPIC -o "$work/pin-locked.so" -DREAL="\"$softhsm\"" "$locked_source"
-} >"$work/setup.log" 2>&1 || { cat "$work/setup.log"; echo "FAIL: making the token"; exit 1; }
-check "the key stays on the token: made there, sensitive, never extractable" bash -c '"$@" | grep -qx "  Access: *sensitive, always sensitive, never extractable, local"' \
-  - pkcs11-tool --module "$softhsm" --token-label "$label" --login --pin env:TOKEN_PIN --list-objects --type privkey
-cp "$built" "$work/unsigned.exe" || exit 2
+}
+setup "a token with a key, and a certificate for it; a module whose PIN is locked" logged "$work/setup.log" make_token
+check "the key stays on the token: made there, sensitive, never extractable" \
+  matches <(p11 --token-label "$label" --login --pin env:TOKEN_PIN --list-objects --type privkey) \
+  '^  Access: *sensitive, always sensitive, never extractable, local$'
+setup "a copy of the built file" cp "$built" "$work/unsigned.exe"
 
 with_token=(TOKENDISK_SIGN_PKCS11_MODULE="$softhsm" TOKENDISK_SIGN_KEY="$key_uri" TOKENDISK_SIGN_PASSWORD_ENV=TOKEN_PIN
   TOKENDISK_SIGN_CAFILE="$work/cert.pem")
@@ -73,7 +79,7 @@ refused() {
   local name=$1 message=$2
   shift 2
   check "$name: fails" not sign_copy "$name" "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem" "$@"
-  check "$name: says \"$message\"" grep -qF -- "$message" "$work/$name.out"
+  check "$name: says \"$message\"" says "$work/$name.out" "$message"
   check "$name: the file is left unsigned" same_file "$work/$name" "$work/unsigned.exe"
   check "$name: nothing beside it" equal "$(cd "$work" && ls -d "$name"?*)" "$name.out"
 }
@@ -100,11 +106,12 @@ check "SoftHSM2 did not lock the PIN after those wrong PINs" sign_copy still-unl
 # watched for the PIN. A signing can be over between two looks at a loaded
 # machine, so osslsigncode is reached through a copy on PATH that lingers a
 # second first, with the same command line.
-echo "$TOKEN_PIN" >"$work/pin-pattern" && echo 'osslsigncode.sign' >"$work/signing-pattern" || exit 2
+echo "$TOKEN_PIN" >"$work/pin-pattern" && echo 'osslsigncode.sign' >"$work/signing-pattern" ||
+  setup_failed "the patterns of the watch"
 mkdir -p "$work/lingering" &&
   printf '#!/bin/sh\n[ "$1" = sign ] && sleep 1\nexec %q "$@"\n' "$(command -v osslsigncode)" >"$work/lingering/osslsigncode" &&
-  chmod +x "$work/lingering/osslsigncode" || exit 2
-: >"$work/pin-seen" && : >"$work/signing-seen" || exit 2
+  chmod +x "$work/lingering/osslsigncode" || setup_failed "an osslsigncode that lingers"
+: >"$work/pin-seen" && : >"$work/signing-seen" || setup_failed "the watch's records"
 (
   # The patterns come from files: a grep that had them on its command line would find itself.
   end=$((SECONDS + 300))
@@ -114,26 +121,28 @@ mkdir -p "$work/lingering" &&
   done
 ) &
 watcher=$!
-check "cpack with the token's key and a time stamp" bash -c '"${@:2}" >"$1" 2>&1' - "$work/cpack.out" \
+check "cpack with the token's key and a time stamp" logged "$work/cpack.out" \
   env PATH="$work/lingering:$PATH" "${with_token[@]}" TOKENDISK_SIGN_CERT="$work/cert.pem" TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url" \
   TOKENDISK_SIGN_TSA_CAFILE="$tsa_root" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
 touch "$work/stop-watching" && wait "$watcher"
 check "  the PIN was on no command line while signing" equal "$(sort -u "$work/pin-seen")" ""
 check "  (the watch saw osslsigncode sign)" test -s "$work/signing-seen"
 check "  nor in anything that cpack printed or made" not grep -rlF -e "$TOKEN_PIN" "$work/cpack.out" "$work/package"
-mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$work/package/$zip_name")
 msi=$work/package/$msi_name
-msiextract -C "$work/msi" "$msi" >/dev/null
+setup "the token-signed ZIP's files, extracted" bash -c 'mkdir -p "$1" && cd "$1" && cmake -E tar xf "$2"' - \
+  "$work/zip" "$work/package/$zip_name"
+setup "the token-signed package's files, extracted by msiextract" msiextract -C "$work/msi" "$msi"
 inner=$work/msi/Program\ Files/tokendisk/tokendisk.exe
 for file in "$work/zip/tokendisk.exe" "$msi" "$inner"; do
-  check "  signs and time-stamps ${file#"$work"/}" bash -c 'osslsigncode verify -CAfile "$1" -TSA-CAfile "$2" -in "$3" 2>&1 |
-    grep -q "^Timestamp Server Signature verification: ok"' - "$work/cert.pem" "$tsa_root" "$file"
+  check "  signs and time-stamps ${file#"$work"/}" \
+    has_line <(osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "$tsa_root" -in "$file" 2>&1) \
+    'Timestamp Server Signature verification: ok'
 done
 check "  signs tokendisk.exe once: the ZIP and the package hold the same file" same_file "$inner" "$work/zip/tokendisk.exe"
-check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_name" "$work/package/tokendisk-$version-build-record.txt"
-check "verify-release.sh accepts the token-signed release" \
-  bash -c 'bash "$1" --ca "$2" --tsa-ca "$3" "$4" "$5" >"$6" 2>&1 || { cat "$6"; false; }' - "$verify" "$work/cert.pem" \
-    "$tsa_root" "$work/package/$zip_name" "$msi" "$work/verify.out"
+check "  says so in the build record" has_line "$work/package/tokendisk-$version-build-record.txt" \
+  "signed: tokendisk.exe, $msi_name"
+check "verify-release.sh accepts the token-signed release" logged "$work/verify.out" \
+  bash "$verify" --ca "$work/cert.pem" --tsa-ca "$tsa_root" "$work/package/$zip_name" "$msi"
 token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer\)'
 stamp_verified='time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by [^(]* \(verified to /CN=tokendisk test time-stamp root\)'
 check "  both files: identical, signed by the token's certificate and time-stamped, verified to their roots" \
@@ -143,8 +152,8 @@ check "  both files: identical, signed by the token's certificate and time-stamp
 check "asks for the PIN on a terminal" on_terminal "$work/terminal" "$TOKEN_PIN" \
   env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" bash "$sign" "$work/cert-file.exe"
 check "  and signs" equal "$(cat "$work/terminal/status")" 0
-check "  naming the token and the file" grep -qF "sign.sh: enter the PIN of the token \"$label\" to sign cert-file.exe:" \
-  "$work/terminal/screen"
+check "  naming the token and the file" says "$work/terminal/screen" \
+  "sign.sh: enter the PIN of the token \"$label\" to sign cert-file.exe:"
 check "  without showing the PIN" not grep -qF -- "$TOKEN_PIN" "$work/terminal/screen"
 check "cpack on a terminal" on_terminal "$work/cpack-terminal" "$TOKEN_PIN" \
   env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" \

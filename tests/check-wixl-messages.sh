@@ -5,22 +5,22 @@
 # packaging/tokendisk.wxs, and must fail, show wixl's message and leave no
 # package among the release files.
 #
-#   check-wixl-messages.sh BUILD_DIR SOURCE_DIR WORK_DIR
+#   check-wixl-messages.sh --build DIR --source DIR --work DIR
 set -u
 source "$(dirname "$0")/checks.sh"
-build=$1 source=$2 work=$3
+options build source work -- "$@"
 
-rm -rf "$work" && mkdir -p "$work" || exit 2
+setup "a fresh $work" fresh "$work"
 # refused NAME MESSAGE SED_SCRIPT: the package source changed by SED_SCRIPT is refused, saying MESSAGE.
 refused() {
   local name=$1 message=$2 wxs=$work/$1.wxs
-  sed "$3" "$source/packaging/tokendisk.wxs" >"$wxs" && ! cmp -s "$wxs" "$source/packaging/tokendisk.wxs" || exit 2
+  sed "$3" "$source/packaging/tokendisk.wxs" >"$wxs" && ! cmp -s "$wxs" "$source/packaging/tokendisk.wxs" ||
+    setup_failed "$name: the package source changed by $3"
   cpack --config "$build/CPackConfig.cmake" -B "$work/$name" \
     -D CPACK_TOKENDISK_WXS="$wxs" >"$work/$name.log" 2>&1
   check "$name: cpack fails" equal "$?" 1
-  check "  saying that wixl could not build the package, with wixl's $message" \
-    bash -c 'grep -q "wixl could not build" "$1" && tr -d "\n " <"$1" | grep -qF "$2" || { cat "$1"; exit 1; }' \
-    - "$work/$name.log" "${message// /}"
+  check "  saying that wixl could not build the package" says "$work/$name.log" "wixl could not build"
+  check "  with wixl's $message" says "$work/$name.log" "$message"
   check "  and leaves no package" equal "$(cd "$work/$name" && ls -- *.msi 2>/dev/null)" ""
 }
 refused attribute-wixl-does-not-know "WARNING **" 's|<MajorUpgrade |&Schedule="afterInstallInitialize" |'

@@ -1,4 +1,8 @@
 # Sourced by the check-*.sh scripts: named checks with a readable report.
+# A check script takes its folders and settings by name (options), names each
+# step that its checks need (setup), runs each check by name (check) with a
+# comparison that shows the expected and the actual line (equal, has_line,
+# says, lacks, matches), and ends with checks_passed.
 
 # A test gives the signing settings that it means; none of the caller's
 # reach what it runs (any one of them starts a signing).
@@ -52,15 +56,15 @@ setup_failed() {
 # fresh DIR...: each DIR empty, made afresh.
 fresh() { rm -rf -- "$@" && mkdir -p -- "$@"; }
 
-# logged LOG COMMAND...: runs COMMAND, all it prints into LOG; when it fails,
-# prints the last 10 lines of LOG and where the rest is.
+# logged LOG COMMAND...: runs COMMAND, all it prints added to LOG; when it
+# fails, prints the last 5 lines of LOG and where the rest is.
 logged() {
   local log=$1 status
   shift
-  "$@" >"$log" 2>&1 && return
+  "$@" >>"$log" 2>&1 && return
   status=$?
-  tail -n 10 "$log"
-  echo "(all that it printed: $log)"
+  tail -n 5 "$log" | sed 's/^/  /'
+  echo "  (all that it printed: $log)"
   return $status
 }
 
@@ -77,40 +81,77 @@ check() {
   fi
 }
 
-# equal ACTUAL EXPECTED
+# equal ACTUAL EXPECTED: the same text; else shows both, or of texts of
+# more than one line the first line where they differ.
 equal() {
   [ "$1" = "$2" ] && return
-  printf '  expected: %s\n  actual:   %s\n' "$2" "$1"
+  if [[ $1 != *$'\n'* && $2 != *$'\n'* ]]; then
+    printf '  expected: %s\n  actual:   %s\n' "${2:-(nothing)}" "${1:-(nothing)}"
+  else
+    awk 'FILENAME == ARGV[1] { expected[FNR] = $0; lines = FNR; next }
+         { actual[FNR] = $0; count = FNR }
+         END { for (n = 1; n <= (lines > count ? lines : count); n++)
+                 if (!(n in expected) || !(n in actual) || expected[n] != actual[n]) break
+               printf "  expected (line %d of %d): %s\n", n, lines + 0, (n in expected) ? expected[n] : "(no such line)"
+               printf "  actual   (line %d of %d): %s\n", n, count + 0, (n in actual) ? actual[n] : "(no such line)" }' \
+      <(printf '%s' "${2:+$2$'\n'}") <(printf '%s' "${1:+$1$'\n'}")
+  fi
   return 1
 }
 
 # has_line FILE LINE: FILE has the line LINE; else shows it, and as the
 # actual line the one of FILE that begins with the longest start of LINE.
+# FILE may be a pipe (<(COMMAND)): it is read once.
 has_line() {
-  grep -qxF -- "$2" "$1" 2>/dev/null && return
-  printf '  expected: %s\n  actual:   %s\n' "$2" "$(closest_line "$1" "$2" begins)"
+  local text
+  text=$(cat -- "$1" 2>/dev/null)
+  grep -qxF -- "$2" <<<"$text" && return
+  printf '  expected: %s\n  actual:   %s\n' "$2" "$(closest_line "$text" "$2" begins)"
   return 1
 }
 
 # says FILE TEXT: a line of FILE holds TEXT; else shows it, and as the
 # actual line the one that holds the longest start of TEXT.
 says() {
-  grep -qF -- "$2" "$1" 2>/dev/null && return
-  printf '  expected: a line with %s\n  actual:   %s\n' "$2" "$(closest_line "$1" "$2" holds)"
+  local text
+  text=$(cat -- "$1" 2>/dev/null)
+  grep -qF -- "$2" <<<"$text" && return
+  printf '  expected: a line with %s\n  actual:   %s\n' "$2" "$(closest_line "$text" "$2" holds)"
   return 1
 }
 
-# closest_line FILE TEXT begins|holds: the first line of FILE that begins
-# with (or holds) the longest start of TEXT, or what FILE is instead.
+# lacks FILE TEXT: no line of FILE holds TEXT; else shows the first that does.
+lacks() {
+  local line
+  line=$(grep -m 1 -F -- "$2" "$1" 2>/dev/null) || return 0
+  printf '  expected: no line with %s\n  actual:   %s\n' "$2" "$line"
+  return 1
+}
+
+# matches FILE REGEX: a line of FILE matches the extended REGEX; else shows
+# it and the first 3 lines of FILE.
+matches() {
+  local text
+  text=$(cat -- "$1" 2>/dev/null)
+  grep -qE -- "$2" <<<"$text" && return
+  printf '  expected: a line that matches %s\n' "$2"
+  [ -n "$text" ] || { echo "  actual:   nothing"; return 1; }
+  head -n 3 <<<"$text" | sed '1s/^/  actual:   /; 2,$s/^/            /'
+  [ "$(wc -l <<<"$text")" -le 3 ] || echo "            (and $(($(wc -l <<<"$text") - 3)) lines more)"
+  return 1
+}
+
+# closest_line TEXT WANTED begins|holds: the first line of TEXT that begins
+# with (or holds) the longest start of WANTED, or what TEXT is instead.
 closest_line() {
-  [ -s "$1" ] || { echo "nothing (${1##*/} is empty or missing)"; return; }
-  text=$2 how=$3 awk '{
-      for (n = length(ENVIRON["text"]); n > best; n--) {
-        at = index($0, substr(ENVIRON["text"], 1, n))
+  [ -n "$1" ] || { echo "nothing"; return; }
+  wanted=$2 how=$3 awk '{
+      for (n = length(ENVIRON["wanted"]); n > best; n--) {
+        at = index($0, substr(ENVIRON["wanted"], 1, n))
         if (at == 1 || (at > 1 && ENVIRON["how"] == "holds")) { best = n; line = $0; break }
       }
     }
-    END { if (best) print line; else print "none of its " NR " lines comes close" }' "$1"
+    END { if (best) print line; else print "none of its " NR " lines comes close" }' <<<"$1"
 }
 
 # cmake_errors: of the output of CMake on standard input, each error's
