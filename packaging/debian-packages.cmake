@@ -27,6 +27,7 @@ function(debian_packages_missing use out)
   set(missing "")
   foreach(package IN LISTS packages)
     set(shown_by ${debian_package_${package}})
+    # A MATCHES that fails resets CMAKE_MATCH_<n> too: the group is used at once.
     if(shown_by MATCHES "^python3:(.*)")
       execute_process(COMMAND /usr/bin/python3 -c "import ${CMAKE_MATCH_1}"
                       RESULT_VARIABLE absent OUTPUT_QUIET ERROR_QUIET)
@@ -40,7 +41,7 @@ function(debian_packages_missing use out)
         endif()
       endif()
     else()
-      unset(found)
+      unset(found)  # find_program(NO_CACHE) searches no more while its variable holds a path
       find_program(found ${shown_by} NO_CACHE)
       set(absent 0)
       if(NOT found)

@@ -5,10 +5,13 @@ msibuild, which replaces it:
 - File: the Version of tokendisk.exe, from the version information of
   PROGRAM, the staged (and possibly signed) file that the package holds, so
   that Windows Installer's file versioning rules apply: a newer copy found in
-  the folder is kept;
+  the folder is kept. wixl leaves it empty, and drops File/@DefaultVersion
+  (with a warning, which fails the release);
 - Upgrade: a row that finds an installed product of this very version,
   minimum and maximum inclusive (attributes 768), so that another build of
-  the version replaces it, as one of a lower version is;
+  the version replaces it, as one of a lower version is. wixl drops
+  UpgradeVersion/@IncludeMaximum without a word (attributes 256), so
+  check-package-tables.sh reads the rows back;
 - Property: the ProductCode, until then {00000000-0000-0000-0000-000000000000},
   becomes a UUID derived, in the UpgradeCode's namespace, from every stream of
   the package, its summary information too: each different build is a

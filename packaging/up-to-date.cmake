@@ -1,6 +1,11 @@
 # tokendisk_build_plan(NINJA BUILD_DIR OUT): OUT is empty when building
 # BUILD_DIR would do nothing, else the first steps it would run (or Ninja's
-# complaint). Only Ninja can tell without building.
+# complaint). Only Ninja can tell without building: `ninja -n` prints
+# "ninja: no work to do." for an up-to-date tree and "Re-running CMake..." for
+# a changed CMakeLists.txt, without running it. CPack 3.25 builds nothing
+# itself with Ninja (its preinstall target is the Makefiles' alone): before
+# this check, cpack after a commit packaged the old build under a record that
+# named the new commit.
 function(tokendisk_build_plan ninja build_dir out)
   execute_process(COMMAND ${ninja} -C ${build_dir} -n
                   OUTPUT_VARIABLE plan ERROR_VARIABLE problem RESULT_VARIABLE status)

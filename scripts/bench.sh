@@ -2,7 +2,8 @@
 # Times start-to-exit of tokendisk.exe under Wine against its floor, a program
 # built with the same toolchain and flags that only loads the same library
 # and returns, in alternating pairs; prints the median ratio, its minimum and
-# maximum, and both file sizes.
+# maximum, and both file sizes. The goals: a ratio of at most 1.05, and a
+# size of at most 1.25 times the floor's.
 #
 #   scripts/bench.sh [PAIRS]     (default 30, at least 20)
 set -euo pipefail

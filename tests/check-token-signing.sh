@@ -21,7 +21,9 @@ built=$build/tokendisk.exe
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The token, and every setting that could reach another one, are this test's own.
+# The token, and every setting that could reach another one, are this test's own
+# (without PKCS11_MODULE_PATH, OpenSSL's pkcs11 engine loads p11-kit-proxy.so,
+# which loads every module registered with p11-kit).
 unset "${!TOKENDISK_SIGN_@}" PKCS11_MODULE_PATH OPENSSL_CONF OPENSSL_ENGINES
 export SOFTHSM2_CONF=$work/softhsm2.conf
 mkdir "$work/tokens" && printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \

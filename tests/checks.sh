@@ -223,9 +223,12 @@ on_terminal() {
   shift 2
   local tmux=(tmux -S "$dir/tmux" -f /dev/null)
   mkdir -p "$dir" && rm -f "$dir/status" || return 2
+  # timeout alone would put COMMAND off the terminal's foreground, where a
+  # prompt stops at stty or read (SIGTTOU, SIGTTIN).
   "${tmux[@]}" new-session -d -x 200 -y 50 \
     bash -c 'timeout --foreground 170 "$@"; echo $? >"$0"; sleep 10' "$dir/status" "$@" || return 2
   for ((tries = 0; tries < 1800; tries++)); do
+    # capture-pane drops the blanks at a line's end: the prompt without its last one.
     prompts=$("${tmux[@]}" capture-pane -p -S - | grep -c 'sign\.sh: enter .* to sign .*:')
     if [ "$prompts" -gt "$answered" ]; then
       "${tmux[@]}" send-keys -l -- "$answer" && "${tmux[@]}" send-keys Enter

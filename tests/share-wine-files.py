@@ -7,7 +7,9 @@ PREFIX's Windows folder that is identical to MODEL's at the same place, or in
 MODEL's SysWOW64 for a 32-bit prefix's System32, becomes a hard link to
 MODEL's. Nothing but Wine's update of a prefix writes into these files, and
 it writes in place, through the links: wine-prefix.sh never lets a linked
-prefix be updated.
+prefix be updated. (ext4 here has no reflinks.) A win64 prefix takes 1.3 GB,
+nearly all of it such copies; sharing took the build tree from 3.1 GB to
+1.4 GB, for 1 to 1.5 s of a fresh tree's prefix setup.
 """
 import contextlib
 import filecmp
