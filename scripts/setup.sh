@@ -5,8 +5,9 @@
 # also gives them the build, and setting up and stopping a Wine prefix.
 #
 #   bash scripts/setup.sh
-# The next line runs in any shell, so that sh (dash) says how to run the rest.
-[ -n "${BASH_VERSION:-}" ] || { echo "scripts/setup.sh: run it with bash: bash scripts/setup.sh" >&2; exit 2; }
+# The next line runs in any shell, so that sh (dash) says how to run the rest;
+# sourced there, it returns rather than end the shell.
+[ -n "${BASH_VERSION:-}" ] || { echo "scripts/setup.sh: run it with bash: bash scripts/setup.sh" >&2; return 2 2>/dev/null || exit 2; }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build/mingw-x86
