@@ -487,8 +487,11 @@ void read_log(Computer *computer, HANDLE file)
         return;
     }
     if (part.length > 0 || part.too_long) {
-        if (number == 0) {  // the first line alone and unended: a header being written, or another file
-            computer->left_out = "not a tokendisk log (its first line is not the log's header)";
+        if (number == 0) {  // the first line alone and unended
+            bool header_begun = !part.too_long && part.length < sizeof log_bom_and_header - 1 &&
+                                memcmp(part.text, log_bom_and_header, part.length) == 0;
+            computer->left_out = header_begun ? "its header is unfinished (a run may be making it now)" :
+                                                "not a tokendisk log (its first line is not the log's header)";
             return;
         }
         computer->unfinished_last_line = true;  // a run may be appending it now
@@ -676,14 +679,14 @@ void put_notes(Output *out, const Computer *computer)
         put(out, ", left out");
         end_line(out);
     }
-    if (computer->malformed) {
+    if (computer->malformed) {  // 18 lines that are not runs (the first: line 3), left out
         put(out, prefix);
         put_file_name(out, computer);
         put(out, ": ");
         put_number(out, computer->malformed);
-        put(out, computer->malformed == 1 ? " line that is not a run, left out: line " :
-                                            " lines that are not runs, left out; the first is line ");
+        put(out, computer->malformed == 1 ? " line that is not a run (line " : " lines that are not runs (the first: line ");
         put_number(out, computer->first_malformed);
+        put(out, "), left out");
         end_line(out);
     }
     if (computer->other_computer) {
@@ -691,9 +694,10 @@ void put_notes(Output *out, const Computer *computer)
         put_file_name(out, computer);
         put(out, ": ");
         put_number(out, computer->other_computer);
-        put(out, computer->other_computer == 1 ? " run that names another computer, counted: line " :
-                                                 " runs that name another computer, counted; the first is line ");
+        put(out, computer->other_computer == 1 ? " run that names another computer (line " :
+                                                 " runs that name another computer (the first: line ");
         put_number(out, computer->first_other_computer);
+        put(out, "), counted");
         end_line(out);
     }
     if (computer->unfinished_last_line) {
