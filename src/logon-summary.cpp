@@ -19,7 +19,8 @@
 // the last one is the computer's last run, whatever the times in the lines.
 //
 // What is not a run is a note, never a stop: a file that is not a tokendisk
-// log, a malformed line, a line that names another computer. The notes go to
+// log, a malformed line, a line that names another computer; and so is a
+// last run that found the simulated library. The notes go to
 // standard error after the table, one a file, in the order of the files'
 // names, so that the table itself stays a table for Import-Csv.
 //
@@ -49,6 +50,9 @@ const int runs_disabled_not_sticking = 3;
 
 const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
 const int log_fields = 8;
+// The end of the simulated library's file version (its version information,
+// sim/tokensim.rc): a rehearsal's library left where a real run finds it.
+const char simulated_version_ending[] = " simulated";
 const size_t time_length = 20;  // 2026-12-19T07:31:05Z
 // The longest line taken: a library path may be long, but nothing the runner
 // writes comes near this. Longer ones are malformed, and cost no memory.
@@ -74,6 +78,7 @@ struct Computer {
     char outcome[48];        // the longest is "timed out after 4294967295 s"
     int status;
     int disabled_in_a_row;   // up to runs_disabled_not_sticking
+    bool last_run_simulated; // its library_version is the simulated library's
     // Notes about the file.
     const char *left_out;    // why the file gave no row, or null
     DWORD read_error;        // with left_out "cannot be read"
@@ -231,6 +236,11 @@ template <size_t size> bool starts_with(const char *p, size_t length, const char
     return length >= size - 1 && same_bytes(p, text, size - 1);
 }
 
+template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
+{
+    return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
+}
+
 // The status that the runner gives with an outcome, or -1 for a line it never
 // prints.
 int status_of_outcome(const char *p, size_t length)
@@ -386,6 +396,8 @@ void take_run(Computer *computer, const Line *line, unsigned long long number)
         computer->outcome[i] = line->field[3][i];
     computer->outcome[outcome_length] = 0;
     computer->status = status;
+    computer->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1) - 1,
+                                             simulated_version_ending);
     if (status == 0)
         memcpy(computer->last_check_ok, line->field[0], time_length);
     if (status != 1)
@@ -698,6 +710,12 @@ void put_notes(Output *out, const Computer *computer)
                                                  " runs that name another computer (the first: line ");
         put_number(out, computer->first_other_computer);
         put(out, "), counted");
+        end_line(out);
+    }
+    if (computer->last_run_simulated) {
+        put(out, prefix);
+        put_file_name(out, computer);
+        put(out, ": its last run found the simulated library, not the vendor's");
         end_line(out);
     }
     if (computer->unfinished_last_line) {
