@@ -319,7 +319,8 @@ static DWORD WINAPI check_only_worker(void *parameter)
     Outcome *outcome = check->outcome;
     TokenLibrary token;
     bool usable = token_library_load(&token);
-    if (token.module && !GetModuleFileNameW(token.module, outcome->library, PATH_LIMIT))
+    HMODULE found = token.module ? token.module : token_library_find();  // one that refused to load too
+    if (!found || !GetModuleFileNameW(found, outcome->library, PATH_LIMIT))
         outcome->library[0] = 0;
     InterlockedExchange(&check->library_known, 1);
     if (!usable)
