@@ -44,8 +44,8 @@ namespace {
 // The states of a computer, worst first: the order of the table.
 enum State { state_fails, state_does_not_stick, state_disabled, state_ok };
 const char *const state_names[] = {"fails", "does not stick", "disabled", "ok"};
-// Runs in a row that found the device disabled before the enable counts as
-// not sticking.
+// How many runs in a row must find the device disabled for the enable to
+// count as not sticking.
 const int runs_disabled_not_sticking = 3;
 
 const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
@@ -730,7 +730,7 @@ void put_notes(Output *out, const Computer *computer)
 
 int logon_summary(const wchar_t *folder, int since_days)
 {
-    Output out, notes;
+    static Output out, notes;  // 64 KiB each: not on the stack
     open_output(&out, STD_OUTPUT_HANDLE);
     open_output(&notes, STD_ERROR_HANDLE);
 
