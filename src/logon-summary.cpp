@@ -24,8 +24,8 @@
 // standard error after the table, one a file, in the order of the files'
 // names, so that the table itself stays a table for Import-Csv.
 //
-// Each file is read once, front to back, in blocks; nothing but one row a
-// computer is kept. Files are opened for reading with every share mode, so
+// Each file is read once, front to back, in blocks, by one of a few threads;
+// nothing but one row a computer is kept. Files are opened for reading with every share mode, so
 // that runs appending, and a cleanup deleting, are never locked out.
 //
 // Output is UTF-8: to a console through WriteConsoleW (which shows any name
@@ -451,10 +451,16 @@ bool take_line(Computer *computer, const Line *line, bool too_long, unsigned lon
     return true;
 }
 
-void read_log(Computer *computer, HANDLE file)
+// A reading thread's own buffers.
+struct Buffers {
+    char block[read_block];
+    PartLine part;
+};
+
+void read_log(Computer *computer, HANDLE file, Buffers *buffers)
 {
-    static char block[read_block];
-    static PartLine part;
+    char *block = buffers->block;
+    PartLine &part = buffers->part;
     part.length = 0;
     part.too_long = false;
     unsigned long long number = 0;  // of lines ended so far
@@ -519,7 +525,8 @@ bool ends_with_log(const wchar_t *name, size_t length)
            (name[length - 2] | 0x20) == L'o' && (name[length - 1] | 0x20) == L'g';
 }
 
-bool add_computer(Computers *computers, const wchar_t *folder, size_t folder_length, const WIN32_FIND_DATAW *found)
+// Adds FOUND, a log or a folder of a log's name, to the computers, unread.
+bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
 {
     size_t name_length = wcslen(found->cFileName);
     if (!ends_with_log(found->cFileName, name_length))
@@ -541,16 +548,25 @@ bool add_computer(Computers *computers, const wchar_t *folder, size_t folder_len
     memcpy(computer->file_name, found->cFileName, (name_length + 1) * sizeof(wchar_t));
     computers->count++;
 
-    if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         computer->left_out = "a folder, not a log";
-        return true;
-    }
+    return true;
+}
+
+void read_computer(Computer *computer, const wchar_t *folder, size_t folder_length, Buffers *buffers)
+{
+    if (computer->left_out)
+        return;
+    size_t name_length = wcslen(computer->file_name);
     wchar_t *path = (wchar_t *)malloc((folder_length + 1 + name_length + 1) * sizeof(wchar_t));
-    if (!path)
-        return false;
+    if (!path) {
+        computer->left_out = "cannot be read";
+        computer->read_error = ERROR_NOT_ENOUGH_MEMORY;
+        return;
+    }
     memcpy(path, folder, folder_length * sizeof(wchar_t));
     path[folder_length] = L'\\';
-    memcpy(path + folder_length + 1, found->cFileName, (name_length + 1) * sizeof(wchar_t));
+    memcpy(path + folder_length + 1, computer->file_name, (name_length + 1) * sizeof(wchar_t));
     // Every share mode: a run appending, or someone deleting old logs, goes on.
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -558,10 +574,73 @@ bool add_computer(Computers *computers, const wchar_t *folder, size_t folder_len
     if (file == INVALID_HANDLE_VALUE) {
         computer->left_out = "cannot be read";
         computer->read_error = GetLastError();
+        return;
+    }
+    read_log(computer, file, buffers);
+    CloseHandle(file);
+}
+
+// The logs are read by a few threads at once, each taking the next file: on a
+// share, one file's round trips wait while others' bytes come.
+const int reading_threads = 8;
+
+struct Reading {
+    Computers *computers;
+    const wchar_t *folder;
+    size_t folder_length;
+    volatile LONG next;  // the index of the next file to read, less one
+};
+
+struct Reader {
+    Reading *reading;
+    Buffers *buffers;
+};
+
+DWORD WINAPI read_logs(void *parameter)
+{
+    Reader *reader = (Reader *)parameter;
+    Reading *reading = reader->reading;
+    for (;;) {
+        size_t i = (size_t)InterlockedIncrement(&reading->next);
+        if (i >= reading->computers->count)
+            return 0;
+        read_computer(&reading->computers->items[i], reading->folder, reading->folder_length, reader->buffers);
+    }
+}
+
+// Reads every log into its computer's row; false when memory runs out.
+bool read_all(Computers *computers, const wchar_t *folder, size_t folder_length)
+{
+    Reading reading = {computers, folder, folder_length, -1};
+    Reader readers[reading_threads];
+    HANDLE threads[reading_threads];
+    int started = 0;
+    for (int i = 0; i < reading_threads && (size_t)i < computers->count; i++) {
+        readers[i].reading = &reading;
+        readers[i].buffers = (Buffers *)malloc(sizeof(Buffers));
+        if (!readers[i].buffers)
+            break;
+        threads[started] = CreateThread(nullptr, 0, read_logs, &readers[i], 0, nullptr);
+        if (!threads[started]) {
+            free(readers[i].buffers);
+            break;
+        }
+        started++;
+    }
+    if (started == 0 && computers->count > 0) {  // no thread: this one reads them all
+        readers[0].reading = &reading;
+        readers[0].buffers = (Buffers *)malloc(sizeof(Buffers));
+        if (!readers[0].buffers)
+            return false;
+        read_logs(&readers[0]);
+        free(readers[0].buffers);
         return true;
     }
-    read_log(computer, file);
-    CloseHandle(file);
+    WaitForMultipleObjects((DWORD)started, threads, TRUE, INFINITE);
+    for (int i = 0; i < started; i++) {
+        CloseHandle(threads[i]);
+        free(readers[i].buffers);
+    }
     return true;
 }
 
@@ -765,7 +844,7 @@ int logon_summary(const wchar_t *folder, int since_days)
         }
     } else {
         do {
-            if (!add_computer(&computers, folder, folder_length, &found)) {
+            if (!add_computer(&computers, &found)) {
                 put(&notes, "tokendisk-logon.exe: out of memory");
                 end_line(&notes);
                 write_out(&notes);
@@ -773,6 +852,13 @@ int logon_summary(const wchar_t *folder, int since_days)
             }
         } while (FindNextFileW(search, &found));
         FindClose(search);
+    }
+
+    if (!read_all(&computers, folder, folder_length)) {
+        put(&notes, "tokendisk-logon.exe: out of memory");
+        end_line(&notes);
+        write_out(&notes);
+        return status_out_of_memory;
     }
 
     char seen_after[time_length + 1] = "";
