@@ -120,12 +120,17 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             options->since_days = (int)number;
             since = true;
         } else {
-            bool known = wcscmp(option, L"--log") == 0 || wcscmp(option, L"--timeout") == 0 ||
-                         wcscmp(option, L"--summary") == 0 || wcscmp(option, L"--since") == 0;
-            complain(known ? L"tokendisk-logon.exe: %ls needs %ls\r\n" : L"tokendisk-logon.exe: unknown option %ls%ls\r\n",
-                     option, !known ? L"" : wcscmp(option, L"--timeout") == 0 ? L"a number of seconds from 1 to 86400"
-                                          : wcscmp(option, L"--since") == 0   ? L"a number of days from 0 to 36500"
-                                                                              : L"a folder");
+            static wchar_t why[PATH_LIMIT + 100];
+            if (wcscmp(option, L"--timeout") == 0)
+                _snwprintf(why, PATH_LIMIT, L"%ls needs a number of seconds from 1 to %ld", option, MAX_TIMEOUT_SECONDS);
+            else if (wcscmp(option, L"--since") == 0)
+                _snwprintf(why, PATH_LIMIT, L"%ls needs a number of days from 0 to %ld", option, MAX_SINCE_DAYS);
+            else if (wcscmp(option, L"--log") == 0 || wcscmp(option, L"--summary") == 0)
+                _snwprintf(why, PATH_LIMIT, L"%ls needs a folder", option);
+            else
+                _snwprintf(why, PATH_LIMIT, L"unknown option %ls", option);
+            why[PATH_LIMIT] = 0;
+            complain(L"tokendisk-logon.exe: %ls%ls\r\n", why, L"");
             return false;
         }
         i++;
@@ -456,7 +461,8 @@ static const wchar_t *log_error(DWORD error)
     case ERROR_ACCESS_DENIED:
         return L"access denied";
     case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
-        return L"in use for 5 s";
+        _snwprintf(why, 64, L"in use for %lu s", LOG_RETRY_MILLISECONDS / 1000);
+        return why;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
         return L"disk full";
     }

@@ -20,12 +20,16 @@ time_stamped() {
   osslsigncode verify -CAfile "$signer/cert.pem" -TSA-CAfile "$tsa_root" -in "$1" 2>&1 |
     grep -q '^Timestamp Server Signature verification: ok'
 }
-for file in "$work/zip/tokendisk.exe" "$msi" "$signed/tokendisk.exe"; do
+for file in "$work/zip/tokendisk.exe" "$work/zip/tokendisk-logon.exe" "$msi" "$signed/tokendisk.exe" \
+            "$signed/tokendisk-logon.exe"; do
   check "cpack signs and time-stamps ${file#"${file%/*/*}"/}" time_stamped "$file"
 done
-check "  signs tokendisk.exe once: the ZIP and the package hold the same file" \
-  same_file "$signed/tokendisk.exe" "$work/zip/tokendisk.exe"
-check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_name" "$signed"/*-build-record.txt
+for program in tokendisk.exe tokendisk-logon.exe; do
+  check "  signs $program once: the ZIP and the package hold the same file" \
+    same_file "$signed/$program" "$work/zip/$program"
+done
+check "  says so in the build record" grep -qxF "signed: tokendisk.exe, tokendisk-logon.exe, $msi_name" \
+  "$signed"/*-build-record.txt
 package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 check "  gives the package another package code than the unsigned one's" \
   not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"

@@ -124,13 +124,17 @@ check "  nor in anything that cpack printed or made" not grep -rlF -e "$TOKEN_PI
 mkdir -p "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$work/package/$zip_name")
 msi=$work/package/$msi_name
 msiextract -C "$work/msi" "$msi" >/dev/null
-inner=$work/msi/Program\ Files/tokendisk/tokendisk.exe
-for file in "$work/zip/tokendisk.exe" "$msi" "$inner"; do
+inner=$work/msi/Program\ Files/tokendisk
+for file in "$work/zip/tokendisk.exe" "$work/zip/tokendisk-logon.exe" "$msi" "$inner/tokendisk.exe" \
+            "$inner/tokendisk-logon.exe"; do
   check "  signs and time-stamps ${file#"$work"/}" bash -c 'osslsigncode verify -CAfile "$1" -TSA-CAfile "$2" -in "$3" 2>&1 |
     grep -q "^Timestamp Server Signature verification: ok"' - "$work/cert.pem" "$tsa_root" "$file"
 done
-check "  signs tokendisk.exe once: the ZIP and the package hold the same file" same_file "$inner" "$work/zip/tokendisk.exe"
-check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_name" "$work/package/tokendisk-$version-build-record.txt"
+for program in tokendisk.exe tokendisk-logon.exe; do
+  check "  signs $program once: the ZIP and the package hold the same file" same_file "$inner/$program" "$work/zip/$program"
+done
+check "  says so in the build record" grep -qxF "signed: tokendisk.exe, tokendisk-logon.exe, $msi_name" \
+  "$work/package/tokendisk-$version-build-record.txt"
 check "verify-release.sh accepts the token-signed release" \
   bash -c 'bash "$1" --ca "$2" --tsa-ca "$3" "$4" "$5" >"$6" 2>&1 || { cat "$6"; false; }' - "$verify" "$work/cert.pem" \
     "$tsa_root" "$work/package/$zip_name" "$msi" "$work/verify.out"
@@ -150,7 +154,7 @@ check "cpack on a terminal" on_terminal "$work/cpack-terminal" "$TOKEN_PIN" \
   env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" \
   cpack --config "$build/CPackConfig.cmake" -B "$work/package-from-terminal"
 check "  signs the release" equal "$(cat "$work/cpack-terminal/status")" 0
-check "  asking twice: for tokendisk.exe, then for the package" equal \
+check "  asking once a file: for tokendisk.exe, tokendisk-logon.exe, then the package" equal \
   "$(grep -o 'sign\.sh: enter the PIN .* to sign [^ ]*:' "$work/cpack-terminal/screen" | sed 's/.* to sign //')" \
-  "tokendisk.exe:"$'\n'"$msi_name:"
+  "tokendisk.exe:"$'\n'"tokendisk-logon.exe:"$'\n'"$msi_name:"
 checks_passed

@@ -17,6 +17,7 @@
 #   --arg ARG              an argument of the runner (repeat for more)
 #   --no-exe               no tokendisk.exe beside the runner
 #   --no-library           no library beside it
+#   --folder-suffix TEXT   the runner's folder named after the case and TEXT
 #   --log-folder KIND      adds --log FOLDER: writable, backslash-ended
 #                          (writable, given with a trailing backslash),
 #                          missing, a-file (a file of that name),
@@ -44,16 +45,19 @@
 #                          and the library beside the runner (or none),
 #                          repeated for each line the log must hold
 #   --library-log WORDS    the library's calls in all runs (default: not checked)
+#   --state-written        the simulated library kept its state beside itself
 set -u
 
 wine='' runner='' exe='' library='' version='' dir='' settings=() args=() no_exe=0 no_library=0 log_kind=''
-at_once=1 trace_access=0 wineserver='' hostname='' expect_computer=''
+at_once=1 trace_access=0 wineserver='' hostname='' expect_computer='' folder_suffix='' expect_state=0
 expect_stdout='' expect_stderr='' expect_status=0 expect_log=() expect_library_log=unchecked
 while [ $# -gt 0 ]; do
   case $1 in
     --no-exe) no_exe=1; shift; continue ;;
     --no-library) no_library=1; shift; continue ;;
     --trace-access) trace_access=1; shift; continue ;;
+    --state-written) expect_state=1; shift; continue ;;
+    --folder-suffix) folder_suffix=$2 ;;
     --wine) wine=$2 ;;
     --runner) runner=$2 ;;
     --exe) exe=$2 ;;
@@ -81,7 +85,7 @@ source "$(dirname "$0")/case-report.sh"
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 # Where an administrator would put it: a vendor's folder below Program Files (x86).
-folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name"
+folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name$folder_suffix"
 folder=$WINEPREFIX/drive_c/${folder_in_windows#C:\\}
 folder=${folder//\\//}
 # The log folder in a folder of the case's own, where nothing else may appear.
@@ -180,6 +184,9 @@ if [ "$trace_access" = 1 ]; then
   done
 fi
 
+if [ "$expect_state" = 1 ]; then
+  [ -f "$folder/tokensim.state" ] || fail "the library's state beside it" "$folder/tokensim.state" "none"
+fi
 if [ "$expect_library_log" != unchecked ]; then
   actual=$(tr -d '\r' <"$dir/library.log" 2>/dev/null | tr '\n' ' ') actual=${actual% }
   [ "$actual" = "$expect_library_log" ] || fail "the library's calls" "$expect_library_log" "$actual"
