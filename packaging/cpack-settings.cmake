@@ -26,14 +26,19 @@ set(CPACK_TOKENDISK_WXS_INCLUDES ${PROJECT_BINARY_DIR}/package-includes)
 shipped_package_includes(${CPACK_TOKENDISK_WXS_INCLUDES})
 # What the ZIP holds of the staged files.
 set(CPACK_TOKENDISK_ZIP_ENTRIES "")
-# The programs that signing signs, as staged.
+# The programs that signing signs, as staged, and those of them in the
+# package, whose File table gets their versions.
 set(CPACK_TOKENDISK_SIGNED_ENTRIES "")
+set(CPACK_TOKENDISK_PACKAGE_PROGRAMS "")
 foreach(name place sign IN ZIP_LISTS shipped_names shipped_places shipped_signed)
   if(place MATCHES "zip")
     list(APPEND CPACK_TOKENDISK_ZIP_ENTRIES ${name})
   endif()
   if(sign STREQUAL "signed")
     list(APPEND CPACK_TOKENDISK_SIGNED_ENTRIES ${name})
+  endif()
+  if(sign STREQUAL "signed" AND place MATCHES "msi")
+    list(APPEND CPACK_TOKENDISK_PACKAGE_PROGRAMS ${name})
   endif()
 endforeach()
 find_program(CPACK_TOKENDISK_WIXL wixl)
@@ -57,6 +62,6 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/build-environment-seen.stamp
   COMMAND ${CMAKE_COMMAND} -DFILE=${CPACK_TOKENDISK_ENVIRONMENT_SEEN}
           -P ${CMAKE_CURRENT_LIST_DIR}/build-environment.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/build-environment-seen.stamp
-  DEPENDS tokendisk tokensim-full VERBATIM)
+  DEPENDS tokendisk tokendisk-logon tokensim-full VERBATIM)
 add_custom_target(build-environment-seen ALL DEPENDS ${PROJECT_BINARY_DIR}/build-environment-seen.stamp)
 include(CPack)

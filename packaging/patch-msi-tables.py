@@ -2,11 +2,11 @@
 write. Each table is exported with msiinfo, edited, and imported again with
 msibuild, which replaces it:
 
-- File: the Version of tokendisk.exe, from the version information of
-  PROGRAM, the staged (and possibly signed) file that the package holds, so
-  that Windows Installer's file versioning rules apply: a newer copy found in
-  the folder is kept. wixl leaves it empty, and drops File/@DefaultVersion
-  (with a warning, which fails the release);
+- File: the Version of each PROGRAM (tokendisk.exe, tokendisk-logon.exe),
+  from the version information of the staged (and possibly signed) file that
+  the package holds, so that Windows Installer's file versioning rules
+  apply: a newer copy found in the folder is kept. wixl leaves it empty, and
+  drops File/@DefaultVersion (with a warning, which fails the release);
 - Upgrade: a row that finds an installed product of this very version,
   minimum and maximum inclusive (attributes 768), so that another build of
   the version replaces it, as one of a lower version is. wixl drops
@@ -20,7 +20,7 @@ msibuild, which replaces it:
   the msitools that made them) would otherwise share a ProductCode under two
   package codes, which Windows Installer refuses to install over each other.
 
-    patch-msi-tables.py PACKAGE.msi PROGRAM.exe MSIINFO MSIBUILD
+    patch-msi-tables.py PACKAGE.msi MSIINFO MSIBUILD PROGRAM.exe...
 
 The same package gives the same bytes. pin-msi-summary.py must have pinned
 the summary information's clock times and random package code before, and
@@ -39,7 +39,7 @@ try:
 except ImportError:
     sys.exit("python3-olefile and python3-pefile are needed (apt-get install python3-olefile python3-pefile)")
 
-package, program, msiinfo, msibuild = sys.argv[1:]
+package, msiinfo, msibuild, *programs = sys.argv[1:]
 PLACEHOLDER = "{00000000-0000-0000-0000-000000000000}"
 work = tempfile.mkdtemp()
 
@@ -77,9 +77,11 @@ version, upgrade_code = properties["ProductVersion"], properties["UpgradeCode"]
 
 columns, header, rows = export("File")
 name, version_column = columns.index("FileName"), columns.index("Version")
-programs = [row for row in rows if row[name] == os.path.basename(program)]
-assert len(programs) == 1, "the package holds no %s" % os.path.basename(program)
-programs[0][version_column] = file_version(program)
+assert programs, "no program given"
+for program in programs:
+    matches = [row for row in rows if row[name] == os.path.basename(program)]
+    assert len(matches) == 1, "the package holds no %s" % os.path.basename(program)
+    matches[0][version_column] = file_version(program)
 import_("File", columns, header, rows)
 
 columns, header, rows = export("Upgrade")

@@ -1,5 +1,5 @@
 # Run by CPack's External generator after it has installed the release into
-# its staging folder (so tokendisk.exe there is signed when signing settings
+# its staging folder (so the programs there are signed when signing settings
 # are present). Makes the release files from those files:
 #   tokendisk-<version>-win32.zip, tokendisk-<version>-x86.msi (built with
 #   wixl, its tables completed by patch-msi-tables.py, then signed the same
@@ -105,8 +105,10 @@ function(pin_summary)
   endif()
 endfunction()
 pin_summary()
+# The File table's versions: those of the package's programs.
+list(TRANSFORM CPACK_TOKENDISK_PACKAGE_PROGRAMS PREPEND ${staging}/ OUTPUT_VARIABLE programs)
 execute_process(COMMAND ${CPACK_TOKENDISK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/patch-msi-tables.py
-                        ${msi} ${staging}/tokendisk.exe ${CPACK_TOKENDISK_MSIINFO} ${CPACK_TOKENDISK_MSIBUILD}
+                        ${msi} ${CPACK_TOKENDISK_MSIINFO} ${CPACK_TOKENDISK_MSIBUILD} ${programs}
                 RESULT_VARIABLE patched)
 if(NOT patched EQUAL 0)
   message(FATAL_ERROR "could not write the tables of ${CPACK_TOKENDISK_MSI_NAME} that wixl cannot")

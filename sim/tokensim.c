@@ -1,17 +1,27 @@
 // Simulated token library: a token whose disk device stays disabled until
 // EnableDiskDevice is called, for rehearsal and tests without the hardware.
-// Its settings come from the environment; README lists them.
+// Its settings come from the environment; README lists them. Paths are
+// wide-character throughout, so that it works in a folder of any name.
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
-static char state_file[MAX_PATH];
+#define PATH_LIMIT 32768
+
+static wchar_t state_file[PATH_LIMIT];
 
 static const char *setting(const char *name)
 {
     const char *value = getenv(name);
+    return value && *value ? value : NULL;
+}
+
+static const wchar_t *path_setting(const wchar_t *name)
+{
+    const wchar_t *value = _wgetenv(name);
     return value && *value ? value : NULL;
 }
 
@@ -34,8 +44,8 @@ static void say(void)
 
 static void log_call(const char *what)
 {
-    const char *path = setting("TOKENSIM_LOG");
-    FILE *log = path ? fopen(path, "ab") : NULL;
+    const wchar_t *path = path_setting(L"TOKENSIM_LOG");
+    FILE *log = path ? _wfopen(path, L"ab") : NULL;
     if (log) {
         fprintf(log, "%s\n", what);
         fclose(log);
@@ -57,15 +67,17 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
     if (setting("TOKENSIM_REFUSE_LOAD"))
         return FALSE;
 
-    const char *path = setting("TOKENSIM_STATE");
+    const wchar_t *path = path_setting(L"TOKENSIM_STATE");
     if (path) {
-        snprintf(state_file, sizeof state_file, "%s", path);
-    } else {  // tokensim.state beside this DLL
-        DWORD length = GetModuleFileNameA(self, state_file, sizeof state_file);
-        char *name = length && length < sizeof state_file ? strrchr(state_file, '\\') : NULL;
-        if (!name || (size_t)(name + 1 - state_file) + sizeof "tokensim.state" > sizeof state_file)
+        if (wcslen(path) >= PATH_LIMIT)
             return FALSE;
-        strcpy(name + 1, "tokensim.state");
+        wcscpy(state_file, path);
+    } else {  // tokensim.state beside this DLL
+        DWORD length = GetModuleFileNameW(self, state_file, PATH_LIMIT);
+        wchar_t *name = length && length < PATH_LIMIT ? wcsrchr(state_file, L'\\') : NULL;
+        if (!name || (size_t)(name + 1 - state_file) + wcslen(L"tokensim.state") >= PATH_LIMIT)
+            return FALSE;
+        wcscpy(name + 1, L"tokensim.state");
     }
     return TRUE;
 }
@@ -74,10 +86,10 @@ int WINAPI CheckDiskDevice(void)
 {
     log_call("CheckDiskDevice");
     // A slow token: the caller stays running, its files in use, until told.
-    const char *wait_for = setting("TOKENSIM_WAIT_FOR");
-    for (int waited = 0; wait_for && GetFileAttributesA(wait_for) == INVALID_FILE_ATTRIBUTES && waited < 60000; waited += 50)
+    const wchar_t *wait_for = path_setting(L"TOKENSIM_WAIT_FOR");
+    for (int waited = 0; wait_for && GetFileAttributesW(wait_for) == INVALID_FILE_ATTRIBUTES && waited < 60000; waited += 50)
         Sleep(50);
-    return int_setting("TOKENSIM_CHECK", GetFileAttributesA(state_file) != INVALID_FILE_ATTRIBUTES);
+    return int_setting("TOKENSIM_CHECK", GetFileAttributesW(state_file) != INVALID_FILE_ATTRIBUTES);
 }
 
 int WINAPI EnableDiskDevice(void)
@@ -86,7 +98,7 @@ int WINAPI EnableDiskDevice(void)
     say();
     if (setting("TOKENSIM_ENABLE_ABORT"))
         TerminateProcess(GetCurrentProcess(), 3);  // as a crashing library would end it
-    FILE *state = fopen(state_file, "wb");
+    FILE *state = _wfopen(state_file, L"wb");
     int enabled = state && fputs("enabled\n", state) >= 0;
     if (state && fclose(state) != 0)
         enabled = 0;

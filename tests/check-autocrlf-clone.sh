@@ -37,8 +37,10 @@ done
 crlf=$work/autocrlf-true
 check "the clone with core.autocrlf=true gives CRLF where .gitattributes lets it" \
   equal "$(od -An -c "$crlf/probe/lines.txt" | tr -s ' ')" " o n e \\r \\n t w o \\r \\n"
-# The files of the sources that a clone has with CRLF in the work tree.
-crlf_files() { git -C "$1" ls-files --eol | awk '$2 ~ /crlf/ && $NF !~ /^probe\// { print $NF }' | tr '\n' ' '; }
+# The files of the sources that a clone turns to CRLF in the work tree (not
+# those committed with CRLF, such as the summary's logs, which -text keeps
+# as they are).
+crlf_files() { git -C "$1" ls-files --eol | awk '$1 !~ /crlf/ && $2 ~ /crlf/ && $NF !~ /^probe\// { print $NF }' | tr '\n' ' '; }
 check "  and to no file of the sources but the cmd scripts, which have CRLF in every clone" \
   equal "$(crlf_files "$crlf")" "$(git -C "$crlf" ls-files '*.cmd' | tr '\n' ' ')"
 check "  as in the clone with core.autocrlf=false" equal "$(crlf_files "$work/autocrlf-false")" "$(crlf_files "$crlf")"

@@ -1,13 +1,19 @@
-"""Reads a built tokendisk.exe back with pefile and checks what the file itself carries.
+"""Reads a built program back with pefile and checks what the file itself carries.
 
-    check-binary.py EXE VERSION [TEXT_THAT_MUST_NOT_APPEAR...]
+    check-binary.py EXE VERSION IMPORTS MAX_BYTES [TEXT_THAT_MUST_NOT_APPEAR...]
+
+IMPORTS: the DLLs it may import, all of them, apart by commas; MAX_BYTES: its
+largest size, or - for none. Its version information names it after EXE's
+file name (tokendisk-logon for tokendisk-logon.exe).
 """
 import os
 import sys
 
 import pefile
 
-exe, version, *absent = sys.argv[1:]
+exe, version, allowed_imports, max_bytes, *absent = sys.argv[1:]
+file_name = os.path.basename(exe)
+allowed_imports = sorted(allowed_imports.split(","))
 failures = 0
 
 
@@ -29,8 +35,7 @@ check("PE32 for i386", header.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE
 check("console subsystem", optional.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"],
       optional.Subsystem)
 imports = sorted(entry.dll.decode() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
-check("imports only KERNEL32.dll and msvcrt.dll", imports == ["KERNEL32.dll", "msvcrt.dll"],
-      imports, ["KERNEL32.dll", "msvcrt.dll"])
+check("imports only %s" % ", ".join(allowed_imports), imports == allowed_imports, imports, allowed_imports)
 check("DYNAMIC_BASE (ASLR)", optional.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE)
 check("NX_COMPAT (DEP)", optional.IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
 check("no time stamp in the PE header", header.TimeDateStamp == 0, header.TimeDateStamp, 0)
@@ -61,13 +66,14 @@ for info in getattr(pe, "FileInfo", [[]])[0]:
     for table in getattr(info, "StringTable", []):
         strings.update({key.decode(): value.decode() for key, value in table.entries.items()})
 for key, expected in (("FileVersion", version), ("ProductVersion", version),
-                      ("OriginalFilename", "tokendisk.exe"), ("InternalName", "tokendisk"),
+                      ("OriginalFilename", file_name), ("InternalName", os.path.splitext(file_name)[0]),
                       ("ProductName", "tokendisk")):
     check("version information %s=%s" % (key, expected), strings.get(key) == expected, strings.get(key), expected)
 check("version information has a FileDescription", strings.get("FileDescription"))
 
 size = os.path.getsize(exe)
-check("at most 20 KiB (%d bytes)" % size, size <= 20480)
+if max_bytes != "-":
+    check("at most %s bytes (%d bytes)" % (max_bytes, size), size <= int(max_bytes))
 content = open(exe, "rb").read()
 for text in absent:
     check('does not contain "%s"' % text, text.encode() not in content)

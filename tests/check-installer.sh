@@ -8,20 +8,26 @@
 # the removal must find by themselves, and an upgrade that moves it; then
 # over a newer tokendisk.exe found in the vendor's folder, with relative
 # folders and per-user installs that it must refuse, the removal of a per-user
-# install that an older package made, and an upgrade while the program runs.
-# Reads Add/Remove Programs and the package's own registry value back. Every
+# install that an older package made, an upgrade while the program runs, and
+# an upgrade from a package that shipped tokendisk-logon.cmd. Reads
+# Add/Remove Programs and the package's own registry value back. Every
 # msiexec run has a time limit.
 #
-#   check-installer.sh WINE PACKAGE EXE OTHER_BUILD OTHER_EXE NEXT_PACKAGE NEXT_EXE LIBRARY SHIPPED_LIST WORK_DIR
+#   check-installer.sh --wine WINE --package PACKAGE --exe EXE --runner RUNNER
+#                      --other-package OTHER_BUILD --other-exe OTHER_EXE
+#                      --next-package NEXT_PACKAGE --next-exe NEXT_EXE --cmd-package CMD_PACKAGE
+#                      --library LIBRARY --shipped-list SHIPPED_LIST --work-dir WORK_DIR
 #
-# EXE is the tokendisk.exe that PACKAGE must install, OTHER_EXE that of
-# OTHER_BUILD, another build of PACKAGE's version (the signed one of the
-# unsigned, say), NEXT_EXE that of NEXT_PACKAGE; LIBRARY is the simulated
-# token library; SHIPPED_LIST is tests/CMakeLists.txt's list of the shipped
-# files.
+# EXE and RUNNER are the tokendisk.exe and tokendisk-logon.exe that PACKAGE
+# must install, OTHER_EXE the tokendisk.exe of OTHER_BUILD, another build of
+# PACKAGE's version (the signed one of the unsigned, say), NEXT_EXE that of
+# NEXT_PACKAGE; CMD_PACKAGE is of an earlier version and ships
+# tokendisk-logon.cmd; LIBRARY is the simulated token library; SHIPPED_LIST
+# is tests/CMakeLists.txt's list of the shipped files.
 set -u
 source "$(dirname "$0")/checks.sh"
-wine=$1 package=$2 exe=$3 other=$4 other_exe=$5 next=$6 next_exe=$7 library=$8 shipped_list=$9 work=${10}
+options wine package exe runner other-package other-exe next-package next-exe cmd-package library shipped-list \
+        work-dir -- "$@"
 mapfile -t package_files < <(shipped "$shipped_list" msi)
 # The package's files but the program, which has checks of its own.
 mapfile -t beside_the_program < <(shipped "$shipped_list" msi | grep -vx tokendisk.exe)
@@ -36,7 +42,7 @@ vendor_folder=$drive_c/vendor  # a vendor's install folder, with its library
 # after two minutes: Wine's msiexec can spin for ever.
 msiexec() {
   local log
-  log=$(mktemp -p "$work" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
+  log=$(mktemp -p "$work_dir" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
   timeout 120 "$wine" msiexec "$@" /qn /l*v "$(windows_path "$log")"
 }
 # msiexec_typed LINE: msiexec with the arguments LINE as typed at a command
@@ -44,9 +50,9 @@ msiexec() {
 # ALLUSERS="" arrives as ALLUSERS=\"\"), silent, logged, time-limited.
 msiexec_typed() {
   local log
-  log=$(mktemp -p "$work" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
-  printf '@msiexec %s /qn /l*v "%s"\r\n' "$1" "$(windows_path "$log")" >"$work/msiexec.cmd" &&
-    timeout 120 "$wine" cmd /c "$(windows_path "$work/msiexec.cmd")" </dev/null
+  log=$(mktemp -p "$work_dir" "msiexec-$(date +%H%M%S%N)-XXX.log") || return 2
+  printf '@msiexec %s /qn /l*v "%s"\r\n' "$1" "$(windows_path "$log")" >"$work_dir/msiexec.cmd" &&
+    timeout 120 "$wine" cmd /c "$(windows_path "$work_dir/msiexec.cmd")" </dev/null
 }
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
 # Each Add/Remove Programs entry named tokendisk, in either registry view, as
@@ -88,37 +94,36 @@ system_path() { "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session
 # as od shows their output; the token starts disabled.
 two_runs() {
   (
-    cd "$work" && unset "${!TOKENSIM_@}" && rm -f "$work/tokensim.state" || exit 2
-    export TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
+    cd "$work_dir" && unset "${!TOKENSIM_@}" && rm -f "$work_dir/tokensim.state" || exit 2
+    export TOKENSIM_STATE=$(windows_path "$work_dir/tokensim.state")
     "$wine" "$1" </dev/null && "$wine" "$1" </dev/null
   ) | od -An -c | tr -s ' \n' ' '
 }
 enabled_then_ok=$(printf 'EnableDiskDevice!\r\ncheck ok!\r\n' | od -An -c | tr -s ' \n' ' ')
-# The installed tokendisk-logon.cmd in the Windows folder $1, run by the
-# 32-bit cmd, as "OUTPUT STATUS"; the token is as two_runs left it. A batch
-# file of a plain path starts it: Wine's cmd turns the status of a batch file
-# run by "call" into 1.
-logon_script() {
-  printf '@"%stokendisk-logon.cmd"\r\n' "$1" >"$work/start.cmd" &&
-    (
-      cd "$work" && unset "${!TOKENSIM_@}" && export TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
-      output=$("$wine" 'C:\windows\syswow64\cmd.exe' /c "$(windows_path "$work/start.cmd")" </dev/null)
-      echo "${output%$'\r'} $?"
-    )
+# The installed tokendisk-logon.exe in the Windows folder $1, with the
+# options after it, as "OUTPUT STATUS"; the token is as two_runs left it.
+runner_says() {
+  (
+    cd "$work_dir" && unset "${!TOKENSIM_@}" && export TOKENSIM_STATE=$(windows_path "$work_dir/tokensim.state")
+    output=$("$wine" "${1}tokendisk-logon.exe" "${@:2}" </dev/null)
+    echo "${output%$'\r'} $?"
+  )
 }
 
 # Start from a prefix without tokendisk, whatever an earlier run left.
-rm -rf "$work" "$vendor_folder" "$drive_c/elsewhere" && mkdir -p "$work" || exit 2
-for old in "$next" "$other" "$package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
+setup "no folders of an earlier run" rm -rf "$work_dir" "$vendor_folder" "$drive_c/elsewhere"
+setup "the work folder" mkdir -p "$work_dir"
+for old in "$next_package" "$other_package" "$package" "$cmd_package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
 msiexec_typed "/x \"$(windows_path "$package")\" ALLUSERS=\"\"" >/dev/null 2>&1  # a per-user install
 trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder" "$drive_c/elsewhere"' EXIT
 rm -f "$syswow64_library"
 path_before=$(system_path)
-version=$(property "$package" ProductVersion) next_version=$(property "$next" ProductVersion)
+version=$(property "$package" ProductVersion) next_version=$(property "$next_package" ProductVersion)
 
 default='C:\Program Files (x86)\tokendisk\'
 check "silent install of ${package##*/}" msiexec /i "$(windows_path "$package")"
 check "  puts the package's tokendisk.exe into Program Files (x86)\\tokendisk" same_file "$program_folder/tokendisk.exe" "$exe"
+check "  and its tokendisk-logon.exe" same_file "$program_folder/tokendisk-logon.exe" "$runner"
 check "  with $(printf '%s ' "${beside_the_program[@]}")beside it, and nothing else" \
   equal "$(ls "$program_folder")" "$(printf '%s\n' "${package_files[@]}" | sort)"
 check "  and nowhere else" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
@@ -128,11 +133,12 @@ check "  adds one Add/Remove Programs entry: name, version, publisher, no Modify
   equal "$(arp_entries)" "$(arp_entry_of "$package" "$default")"
 check "  and remembers the folder" equal "$(remembered)" "InstallDir=$default"
 
-cp "$library" "$syswow64_library" || exit 2
+setup "the library in SysWOW64" cp "$library" "$syswow64_library"
 check "with the library in SysWOW64, the installed program enables the disk device, then finds it enabled" \
   equal "$(two_runs "${default}tokendisk.exe")" "$enabled_then_ok"
-check "  and the installed tokendisk-logon.cmd says so, with status 0" equal "$(logon_script "$default")" "check ok! 0"
-rm -f "$syswow64_library"
+check "  and the installed tokendisk-logon.exe says so, with status 0" equal "$(runner_says "$default")" "check ok! 0"
+check "  and so does its --check-only" equal "$(runner_says "$default" --check-only)" "check ok! 0"
+setup "no library in SysWOW64" rm -f "$syswow64_library"
 
 program_folder_state() { echo "$(installed_copies) $(cksum <"$program_folder/tokendisk.exe") $(arp_entries) $(remembered)"; }
 installed=$(program_folder_state)
@@ -142,23 +148,23 @@ check "installing it again with INSTALLDIR=C:\\elsewhere\\" msiexec /i "$(window
 check "  changes nothing either: no copy there, the folder stays" equal "$(program_folder_state)" "$installed"
 
 check "the other build of version $version has another ProductCode" \
-  not equal "$(property "$other" ProductCode)" "$(property "$package" ProductCode)"
+  not equal "$(property "$other_package" ProductCode)" "$(property "$package" ProductCode)"
 check "version $next_version has another ProductCode" \
-  not equal "$(property "$next" ProductCode)" "$(property "$package" ProductCode)"
-check "  and the same UpgradeCode" equal "$(property "$next" UpgradeCode)" "$(property "$package" UpgradeCode)"
-check "silent install of ${next##*/} upgrades it" msiexec /i "$(windows_path "$next")"
+  not equal "$(property "$next_package" ProductCode)" "$(property "$package" ProductCode)"
+check "  and the same UpgradeCode" equal "$(property "$next_package" UpgradeCode)" "$(property "$package" UpgradeCode)"
+check "silent install of ${next_package##*/} upgrades it" msiexec /i "$(windows_path "$next_package")"
 check "  to one installed copy, of version $next_version" equal "$(installed_copies)" "$program_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$program_folder/tokendisk.exe" "$next_exe"
 check "  with one Add/Remove Programs entry, the newer one's" \
-  equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
+  equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
 
 msiexec /i "$(windows_path "$package")"
 # 1603, ERROR_INSTALL_FAILURE, of which Wine passes on the low byte.
 check "installing version $version over $next_version is refused (1603)" equal "$?" $((1603 & 255))
 check "  and changes nothing" same_file "$program_folder/tokendisk.exe" "$next_exe"
-check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
+check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
 
-check "silent uninstall" msiexec /x "$(windows_path "$next")"
+check "silent uninstall" msiexec /x "$(windows_path "$next_package")"
 check "  removes the program and its folder" test ! -e "$program_folder"
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
@@ -168,12 +174,16 @@ check "  and the remembered folder" equal "$(remembered)" ""
 # "tokendisk-" (README.md for tokendisk-README.md), and a readme.txt. Another
 # build of the version, later versions and the removal are given no
 # INSTALLDIR, as a deployment tool's fixed command line gives none.
-vendor_files=$work/vendor-files
-mkdir -p "$vendor_files" "$vendor_folder" && cp "$library" "$vendor_files/QuenCsp11_T820.dll" || exit 2
+vendor_files=$work_dir/vendor-files
+setup "the vendor's folders" mkdir -p "$vendor_files" "$vendor_folder"
+setup "the vendor's library" cp "$library" "$vendor_files/QuenCsp11_T820.dll"
+# vendor_file NAME: a read-only file of the vendor's.
+vendor_file() { echo "The vendor's $1" >"$vendor_files/$1" && chmod a-w "$vendor_files/$1"; }
 while read -r plain; do
-  echo "The vendor's $plain" >"$vendor_files/$plain" && chmod a-w "$vendor_files/$plain" || exit 2
+  setup "the vendor's $plain" vendor_file "$plain"
 done < <(shipped "$shipped_list" | sed -n 's|^tokendisk-\([^/]*\)$|\1|p')
-echo "The vendor's readme.txt" >"$vendor_files/readme.txt" && cp -p "$vendor_files"/* "$vendor_folder/" || exit 2
+setup "the vendor's readme.txt" vendor_file readme.txt
+setup "the vendor's files in its folder" cp -p "$vendor_files"/* "$vendor_folder/"
 vendor='C:\vendor\'
 # vendors_files_untouched [FILE...]: the vendor's folder holds the vendor's
 # files as they were, and besides them only the FILEs named.
@@ -190,40 +200,40 @@ check "  which Add/Remove Programs gives as InstallLocation" equal "$(arp_entrie
 check "  and the package remembers" equal "$(remembered)" "InstallDir=$vendor"
 check "  where the program uses the library beside it" \
   equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
-check "the other build of version $version without INSTALLDIR replaces it there" msiexec /i "$(windows_path "$other")"
+check "the other build of version $version without INSTALLDIR replaces it there" msiexec /i "$(windows_path "$other_package")"
 check "  to one installed copy" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the other build's tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$other_exe"
 check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
 check "  with one Add/Remove Programs entry, the other build's, at the same InstallLocation" \
-  equal "$(arp_entries)" "$(arp_entry_of "$other" "$vendor")"
+  equal "$(arp_entries)" "$(arp_entry_of "$other_package" "$vendor")"
 check "  and the same remembered folder" equal "$(remembered)" "InstallDir=$vendor"
-check "version $next_version without INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next")"
+check "version $next_version without INSTALLDIR upgrades it there" msiexec /i "$(windows_path "$next_package")"
 check "  to one installed copy, the newer one" equal "$(installed_copies)" "$vendor_folder/tokendisk.exe"
 check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
 check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
-check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$vendor")"
+check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$vendor")"
 check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
-check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
+check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next_package")"
 check "  removes $(printf '%s ' "${package_files[@]}")and leaves the vendor's files as they were" only_the_vendors_files
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
 check "  and the remembered folder" equal "$(remembered)" ""
 
 elsewhere='C:\elsewhere\'
 check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
-check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next")" "INSTALLDIR=$elsewhere"
+check "version $next_version with INSTALLDIR=$elsewhere" msiexec /i "$(windows_path "$next_package")" "INSTALLDIR=$elsewhere"
 check "  moves the program there" equal "$(installed_copies)" "$drive_c/elsewhere/tokendisk.exe"
 check "  with $(printf '%s ' "${beside_the_program[@]}")beside it" \
   equal "$(ls "$drive_c/elsewhere")" "$(printf '%s\n' "${package_files[@]}" | sort)"
 check "  leaving none of its files in the vendor's folder" only_the_vendors_files
-check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next" "$elsewhere")"
+check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$elsewhere")"
 check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"
-check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next")"
+check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next_package")"
 check "  removes the program and its folder" test ! -e "$drive_c/elsewhere"
 check "  and the vendor's folder is still as it was" only_the_vendors_files
 
 # A newer tokendisk.exe found in the vendor's folder is kept: the File table
 # gives the program's version, and Windows Installer keeps a newer file.
-cp "$next_exe" "$vendor_folder/tokendisk.exe" || exit 2
+setup "version $next_version's tokendisk.exe in the vendor's folder" cp "$next_exe" "$vendor_folder/tokendisk.exe"
 check "over version $next_version's tokendisk.exe in the vendor's folder, INSTALLDIR=$vendor installs" \
   msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
 check "  keeping that newer tokendisk.exe" same_file "$vendor_folder/tokendisk.exe" "$next_exe"
@@ -238,13 +248,13 @@ check "  the Add/Remove Programs entry goes" equal "$(arp_entries)" ""
 rm -f "$vendor_folder/tokendisk.exe"
 
 # A relative INSTALLDIR would be taken from msiexec's working directory.
-cwd=$work/cwd/in
-mkdir -p "$cwd" || exit 2
+cwd=$work_dir/cwd/in
+setup "a working directory for msiexec" mkdir -p "$cwd"
 for relative in 'vendor\sub\' '..\vendor\' 'C:vendor\'; do
   (cd "$cwd" && msiexec /i "$(windows_path "$package")" "INSTALLDIR=$relative")
   check "INSTALLDIR=$relative is refused (1603)" equal "$?" $((1603 & 255))
   check "  and nothing is installed anywhere" \
-    equal "$(find "$drive_c" "$work/cwd" -name 'tokendisk*') $(arp_entries) $(remembered)" "  "
+    equal "$(find "$drive_c" "$work_dir/cwd" -name 'tokendisk*') $(arp_entries) $(remembered)" "  "
 done
 check "  and the vendor's folder is still as it was" only_the_vendors_files
 
@@ -259,11 +269,15 @@ for per_user in 'ALLUSERS=""' 'ALLUSERS=0' 'ALLUSERS=2 MSIINSTALLPERUSER=1' 'MSI
 done
 # A per-user install made by a package that did not refuse it (this one
 # without that launch condition) is removed by this package.
-per_user_package=$work/accepts-per-user.msi
-cp "$package" "$per_user_package" && mkdir -p "$work/tables" &&
-  msiinfo export "$package" LaunchCondition | grep -v '^Installed OR REMOVE ~= "ALL" OR ((ALLUSERS' \
-    >"$work/tables/LaunchCondition.idt" &&
-  (cd "$work/tables" && msibuild "$per_user_package" -i LaunchCondition.idt) || exit 2
+per_user_package=$work_dir/accepts-per-user.msi
+# without_per_user_refusal: the package, without the launch condition that refuses per-user installs.
+without_per_user_refusal() {
+  cp "$package" "$per_user_package" && mkdir -p "$work_dir/tables" &&
+    msiinfo export "$package" LaunchCondition | grep -v '^Installed OR REMOVE ~= "ALL" OR ((ALLUSERS' \
+      >"$work_dir/tables/LaunchCondition.idt" &&
+    (cd "$work_dir/tables" && msibuild "$per_user_package" -i LaunchCondition.idt)
+}
+setup "a package that accepts per-user installs" without_per_user_refusal
 check "a package without the refusal installs with ALLUSERS=\"\"" \
   msiexec_typed "/i \"$(windows_path "$per_user_package")\" ALLUSERS=\"\""
 check "  for the user" equal "$(user_products)" tokendisk
@@ -274,32 +288,45 @@ check "  leaving nothing installed" \
 # An upgrade while the program runs (its library slow to answer) replaces it
 # at the next start of Windows: 3010, ERROR_SUCCESS_REBOOT_REQUIRED.
 check "install of ${package##*/} again" msiexec /i "$(windows_path "$package")"
-cp "$library" "$syswow64_library" || exit 2
-rm -f "$work/answer" "$work/library.log"
+setup "the library in SysWOW64" cp "$library" "$syswow64_library"
+setup "no answer of the library yet" rm -f "$work_dir/answer" "$work_dir/library.log"
 (
-  cd "$work" && unset "${!TOKENSIM_@}" || exit 2
-  export TOKENSIM_WAIT_FOR=$(windows_path "$work/answer") TOKENSIM_LOG=$(windows_path "$work/library.log") \
-         TOKENSIM_STATE=$(windows_path "$work/tokensim.state")
-  exec timeout 90 "$wine" "${default}tokendisk.exe" </dev/null >"$work/running.out"
+  cd "$work_dir" && unset "${!TOKENSIM_@}" || exit 2
+  export TOKENSIM_WAIT_FOR=$(windows_path "$work_dir/answer") TOKENSIM_LOG=$(windows_path "$work_dir/library.log") \
+         TOKENSIM_STATE=$(windows_path "$work_dir/tokensim.state")
+  exec timeout 90 "$wine" "${default}tokendisk.exe" </dev/null >"$work_dir/running.out"
 ) &
 running=$!
 for ((tries = 0; tries < 300; tries++)); do
-  grep -qx CheckDiskDevice "$work/library.log" 2>/dev/null && break
+  grep -qx CheckDiskDevice "$work_dir/library.log" 2>/dev/null && break
   sleep 0.1
 done
-check "while tokendisk.exe runs, waiting for its library" grep -qx CheckDiskDevice "$work/library.log"
-msiexec /i "$(windows_path "$next")"
+check "while tokendisk.exe runs, waiting for its library" grep -qx CheckDiskDevice "$work_dir/library.log"
+msiexec /i "$(windows_path "$next_package")"
 check "  version $next_version installs with 3010, a restart needed" equal "$?" $((3010 & 255))
 check "  and the running program stays until then" same_file "$program_folder/tokendisk.exe" "$exe"
-touch "$work/answer" && wait "$running"
+touch "$work_dir/answer" && wait "$running"
 rm -f "$syswow64_library"
 check "after the restart (wineboot -r), the program is version $next_version's" \
   bash -c 'timeout 120 "$1" wineboot -r && cmp -- "$2" "$3"' - "$wine" "$program_folder/tokendisk.exe" "$next_exe"
-check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next" "$default")"
-check "uninstalling it by its ProductCode" msiexec /x "$(property "$next" ProductCode)"
+check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
+check "uninstalling it by its ProductCode" msiexec /x "$(property "$next_package" ProductCode)"
 check "  removes the program and its folder" test ! -e "$program_folder"
-msiexec /x "$(property "$next" ProductCode)"
+msiexec /x "$(property "$next_package" ProductCode)"
 # 1605, ERROR_UNKNOWN_PRODUCT.
 check "  and once more is refused (1605): not installed" equal "$?" $((1605 & 255))
 
-checks_passed || { echo "(msiexec logs: $work)"; exit 1; }
+# The log-on script went with the runner's first release: an upgrade from a
+# package that shipped it removes it, with the rest of the old product.
+cmd_version=$(property "$cmd_package" ProductVersion)
+check "silent install of version $cmd_version, which ships tokendisk-logon.cmd" msiexec /i "$(windows_path "$cmd_package")"
+check "  puts tokendisk-logon.cmd beside the program" test -f "$program_folder/tokendisk-logon.cmd"
+check "${package##*/} upgrades it" msiexec /i "$(windows_path "$package")"
+check "  removing tokendisk-logon.cmd" test ! -e "$program_folder/tokendisk-logon.cmd"
+check "  and leaving the package's files, the runner too" \
+  equal "$(ls "$program_folder")" "$(printf '%s\n' "${package_files[@]}" | sort)"
+check "  with one Add/Remove Programs entry, the package's" equal "$(arp_entries)" "$(arp_entry_of "$package" "$default")"
+check "uninstalling it" msiexec /x "$(windows_path "$package")"
+check "  removes the program and its folder" test ! -e "$program_folder"
+
+checks_passed || { echo "(msiexec logs: $work_dir)"; exit 1; }

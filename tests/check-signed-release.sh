@@ -25,12 +25,16 @@ time_stamped() {
   has_line <(osslsigncode verify -CAfile "$signer/cert.pem" -TSA-CAfile "$tsa_root" -in "$1" 2>&1) \
     'Timestamp Server Signature verification: ok'
 }
-for file in "$work/zip/tokendisk.exe" "$msi" "$signed/tokendisk.exe"; do
+for file in "$work/zip/tokendisk.exe" "$work/zip/tokendisk-logon.exe" "$msi" "$signed/tokendisk.exe" \
+            "$signed/tokendisk-logon.exe"; do
   check "cpack signs and time-stamps ${file#"${file%/*/*}"/}" time_stamped "$file"
 done
-check "  signs tokendisk.exe once: the ZIP and the package hold the same file" \
-  same_file "$signed/tokendisk.exe" "$work/zip/tokendisk.exe"
-check "  says so in the build record" has_line "$signed"/*-build-record.txt "signed: tokendisk.exe, $msi_name"
+for program in tokendisk.exe tokendisk-logon.exe; do
+  check "  signs $program once: the ZIP and the package hold the same file" \
+    same_file "$signed/$program" "$work/zip/$program"
+done
+check "  says so in the build record" has_line "$signed"/*-build-record.txt \
+  "signed: tokendisk.exe, tokendisk-logon.exe, $msi_name"
 package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 check "  gives the package another package code than the unsigned one's" \
   not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"

@@ -3,7 +3,7 @@
 # the tests that check and use them: signed with a throwaway self-signed
 # code-signing certificate made here, time-stamped by the test's own server.
 # Leaves the certificate, its key and their password in SIGNER_DIR, and in
-# SIGNED_DIR the release files, the tokendisk.exe they hold, and what cpack
+# SIGNED_DIR the release files, the programs they hold, and what cpack
 # printed (cpack.log). Fails only when they cannot be made.
 #
 #   make-signed-release.sh BUILD_DIR MSI_NAME TIMESTAMP_SERVER_DIR SIGNER_DIR SIGNED_DIR
@@ -27,6 +27,6 @@ env -u SOURCE_DATE_EPOCH \
   cpack --config "$build/CPackConfig.cmake" -B "$package" >"$signed/cpack.log" 2>&1 ||
   { cat "$signed/cpack.log"; echo "FAIL: cpack with signing settings"; exit 1; }
 msiextract -C "$package/msi" "$package/$msi_name" >/dev/null &&
-  cp "$package"/*.{zip,msi,txt} "$package/msi/Program Files/tokendisk/tokendisk.exe" "$signed/" ||
+  cp "$package"/*.{zip,msi,txt} "$package/msi/Program Files/tokendisk/"*.exe "$signed/" ||
   { echo "FAIL: cpack made: $(ls "$package")"; exit 1; }
 echo "ok: signed release files in $signed"

@@ -1,69 +1,91 @@
 #!/usr/bin/env bash
-# Runs tokendisk-logon.cmd under one of Wine's cmd.exe from a folder of the
-# prefix whose path holds spaces and parentheses, beside a copy of
-# tokendisk.exe and the simulated library, and compares what each run printed
-# and returned, and the lines it appended to the log, with what the case
-# expects. Every run's standard input is a pipe that stays open and silent,
-# so a script that waited for input would meet the time limit.
+# Runs tokendisk-logon.exe under Wine from a folder of the prefix whose path
+# holds spaces and parentheses, beside a copy of tokendisk.exe and the
+# simulated library, and compares what each run printed and returned, the
+# lines it appended to the log (every field, the bytes, the header once) and
+# the library's log of its calls with what the case expects; and that no
+# program of the case's folder is left running. Every run's standard input
+# is a pipe that stays open and silent, so a program that waited for input
+# would meet the time limit.
 #
-#   run-logon-case.sh --wine WINE --cmd CMD --script CMD_FILE --exe EXE --library LIB --dir DIR [options]
+#   run-logon-case.sh --wine WINE --runner EXE --exe EXE --library LIB --version VERSION --dir DIR [options]
 #
-#   --cmd CMD              the cmd.exe to run it, a Windows path
-#   --setting NAME=VALUE   environment of the runs (the simulated library's)
-#   --no-exe               no tokendisk.exe beside the script
-#   --log-folder KIND      the LOGFOLDER argument: writable, backslash-ended
+#   --version VERSION      tokendisk.exe's FileVersion, as the log must give it
+#   --setting NAME=VALUE   environment of the runs: the simulated library's, or
+#                          names that lie (USERNAME, COMPUTERNAME); Wine takes
+#                          the user's name from the Unix USER
+#   --arg ARG              an argument of the runner (repeat for more)
+#   --no-exe               no tokendisk.exe beside the runner
+#   --no-library           no library beside it
+#   --folder-suffix TEXT   the runner's folder named after the case and TEXT
+#   --log-folder KIND      adds --log FOLDER: writable, backslash-ended
 #                          (writable, given with a trailing backslash),
 #                          missing, a-file (a file of that name),
-#                          log-is-a-folder, full-disk (the log is /dev/full),
-#                          stale-lock (a killed run's lock left beside the
-#                          log), lock-is-a-file (a file of the lock's name,
-#                          as where folders cannot be made); default: no
-#                          argument
-#   --user NAME            the user's name that the script sees (default jdoe)
-#   --computer NAME        the computer's name that it sees (default PC-01)
-#   --log-name NAME        the log's file name it must write, without .log
-#                          (default: the computer's name)
+#                          log-is-a-folder, full-disk (the log is /dev/full)
 #   --at-once N            start N runs at once (default 1)
+#   --own-server WINESERVER  the case's runs start the prefix's server
+#                          afresh: the server traces requests, and names the
+#                          computer, as its first program finds them
+#   --trace-access         with --own-server: the server traces each request
+#                          (wineserver -d, as WINEDEBUG=+server starts it),
+#                          and each open of the log must
+#                          ask for FILE_APPEND_DATA (0x4) without
+#                          FILE_WRITE_DATA (0x2)
+#   --hostname NAME        with --own-server: the Unix host's name that Wine
+#                          sees, in a UTS namespace of the case's own
 # What the case expects of each run:
 #   --stdout TEXT          standard output, with printf's escapes (\r, \n)
 #   --stderr TEXT          standard error, likewise; @LOG@ stands for the
 #                          log's Windows path (default: empty)
 #   --status N             exit status
-#   --log-line OUTCOME     a line of the log with this outcome, repeated for
-#                          each line the log must hold, in any order
+#   --computer NAME        the computer's name in the log and its file's name
+#                          (default: the one Wine's registry holds)
+#   --log-line OUTCOME     a line of the log with this outcome, the status
+#                          above, the real computer and user, the version,
+#                          and the library beside the runner (or none),
+#                          repeated for each line the log must hold
+#   --library-log WORDS    the library's calls in all runs (default: not checked)
+#   --state-written        the simulated library kept its state beside itself
 set -u
 
-wine='' cmd='' script='' exe='' library='' dir='' settings=() no_exe=0 log_kind='' user=jdoe at_once=1
-computer=PC-01 log_name=''
-expect_stdout='' expect_stderr='' expect_status=0 expect_log=()
+wine='' runner='' exe='' library='' version='' dir='' settings=() args=() no_exe=0 no_library=0 log_kind=''
+at_once=1 trace_access=0 wineserver='' hostname='' expect_computer='' folder_suffix='' expect_state=0
+expect_stdout='' expect_stderr='' expect_status=0 expect_log=() expect_library_log=unchecked
 while [ $# -gt 0 ]; do
   case $1 in
     --no-exe) no_exe=1; shift; continue ;;
+    --no-library) no_library=1; shift; continue ;;
+    --trace-access) trace_access=1; shift; continue ;;
+    --state-written) expect_state=1; shift; continue ;;
+    --folder-suffix) folder_suffix=$2 ;;
     --wine) wine=$2 ;;
-    --cmd) cmd=$2 ;;
-    --script) script=$2 ;;
+    --runner) runner=$2 ;;
     --exe) exe=$2 ;;
     --library) library=$2 ;;
+    --version) version=$2 ;;
     --dir) dir=$2 ;;
     --setting) settings+=("$2") ;;
+    --arg) args+=("$2") ;;
     --log-folder) log_kind=$2 ;;
-    --user) user=$2 ;;
-    --computer) computer=$2 ;;
-    --log-name) log_name=$2 ;;
     --at-once) at_once=$2 ;;
+    --own-server) wineserver=$2 ;;
+    --hostname) hostname=$2 ;;
+    --computer) expect_computer=$2 ;;
     --stdout) expect_stdout=$2 ;;
     --stderr) expect_stderr=$2 ;;
     --status) expect_status=$2 ;;
     --log-line) expect_log+=("$2") ;;
+    --library-log) expect_library_log=$2 ;;
     *) echo "run-logon-case.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
 done
 
-domain=CORP
+source "$(dirname "$0")/case-report.sh"
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 # Where an administrator would put it: a vendor's folder below Program Files (x86).
-folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name"
+folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name$folder_suffix"
 folder=$WINEPREFIX/drive_c/${folder_in_windows#C:\\}
 folder=${folder//\\//}
 # The log folder in a folder of the case's own, where nothing else may appear.
@@ -71,61 +93,74 @@ around_logs_in_windows="C:\\tokendisk logs (x)!\\$case_name"
 around_logs=$WINEPREFIX/drive_c/${around_logs_in_windows#C:\\}
 around_logs=${around_logs//\\//}
 logs_in_windows="$around_logs_in_windows\\logs" logs=$around_logs/logs
-log_name=${log_name:-$computer}
-log_in_windows="$logs_in_windows\\$log_name.log" log=$logs/$log_name.log
 
 rm -rf "$dir" "$folder" "$around_logs" && mkdir -p "$dir" "$folder" "$logs" || exit 2
-cp "$script" "$folder/tokendisk-logon.cmd" && cp "$library" "$folder/QuenCsp11_T820.dll" || exit 2
+cp "$runner" "$folder/tokendisk-logon.exe" || exit 2
 [ "$no_exe" = 1 ] || cp "$exe" "$folder/tokendisk.exe" || exit 2
+[ "$no_library" = 1 ] || cp "$library" "$folder/QuenCsp11_T820.dll" || exit 2
 
-log_argument=("$logs_in_windows")
+# hosted COMMAND...: COMMAND, under the case's host name when it has one.
+hosted() {
+  if [ -n "$hostname" ]; then
+    unshare --map-root-user --uts /usr/bin/python3 -c \
+      'import os, socket, sys; socket.sethostname(sys.argv[1].encode()); os.execvp(sys.argv[2], sys.argv[2:])' "$hostname" "$@"
+  else
+    "$@"
+  fi
+}
+if [ -n "$wineserver" ]; then
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w 2>/dev/null
+  # A server that traces starts with the runs, its trace in their standard error.
+  [ "$trace_access" = 0 ] || hosted "$wineserver" -d -p 2>"$dir/server-trace"
+fi
+# The names Wine gives the programs it runs, whatever their environment
+# says: its computer name, from the Unix host, and the Unix user's name.
+# The log's file is named after the computer.
+computer=$(hosted "$wine" reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' /v ComputerName |
+           tr -d '\r' | awk '$1 == "ComputerName" { print $3 }')
+[ -n "$computer" ] || { echo "SETUP FAILED: the computer's name from Wine's registry"; exit 2; }
+wine_computer=$computer computer=${expect_computer:-$computer}
+log_in_windows="$logs_in_windows\\$computer.log" log=$logs/$computer.log
+
+[ -z "$log_kind" ] || args+=(--log "$logs_in_windows")
 case $log_kind in
-  '') log_argument=() ;;
-  writable) ;;
-  backslash-ended) log_argument=("$logs_in_windows\\") ;;
+  '' | writable) ;;
+  backslash-ended) args[${#args[@]} - 1]="$logs_in_windows\\" ;;
   missing) rmdir "$logs" || exit 2 ;;
   a-file) rmdir "$logs" && echo "not a folder" >"$logs" || exit 2 ;;
   log-is-a-folder) mkdir "$log" || exit 2 ;;
   full-disk) ln -s /dev/full "$log" || exit 2 ;;
-  stale-lock) mkdir "$log.lock" || exit 2 ;;
-  lock-is-a-file) echo "not a lock" >"$log.lock" || exit 2 ;;
   *) echo "run-logon-case.sh: unknown log folder $log_kind" >&2; exit 2 ;;
 esac
 logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
 
-# Wine's cmd turns the status of a batch file run by "call" into 1, and
-# cmd /c "PATH" ARGS drops the quotes of a PATH with parentheses: a batch
-# file of a plain path starts the script, as a log-on's cmd /c would.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-# The names come through the environment as they are (CASE_USERNAME for
-# USERNAME...): a set of the name itself in the batch file would take its
-# quotes and & as the batch file's own.
-{
-  for name in COMPUTERNAME USERDOMAIN USERNAME; do
-    printf '@for /f "tokens=1* delims==" %%%%A in (%s) do @set "%s=%%%%B"\r\n' "'set CASE_$name'" "$name"
-  done
-  printf '@"%s\\tokendisk-logon.cmd" %%*\r\n' "$folder_in_windows"
-} >"$dir/start.cmd" || exit 2
-export CASE_COMPUTERNAME=$computer CASE_USERDOMAIN=$domain CASE_USERNAME=$user
-
 exec 3< <(exec sleep 120)  # standard input that never ends and never speaks
 silent_input=$!
 trap 'kill "$silent_input" 2>/dev/null' EXIT
+started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 (
   cd "$dir" || exit 2
   unset "${!TOKENSIM_@}"  # only the case's settings
+  export TOKENSIM_LOG=$(windows_path "$dir/library.log")
   for setting in "${settings[@]}"; do export "$setting"; done
   for ((run = 1; run <= at_once; run++)); do
     (
-      timeout 60 "$wine" "$cmd" /c "$(windows_path "$dir/start.cmd")" "${log_argument[@]}" \
-        <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
+      hosted timeout 90 "$wine" "$folder/tokendisk-logon.exe" "${args[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
       echo $? >"$dir/status-$run"
     ) &
   done
   wait
 )
+ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+if [ -n "$wineserver" ]; then  # its trace complete; the next case starts its own
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w 2>/dev/null
+fi
+# The user Wine gives the runs, from their USER: the driver's unless the case sets it.
+user=${USER:-$(id -un)}
+for setting in "${settings[@]}"; do [[ $setting != USER=* ]] || user=${setting#USER=}; done
 
-source "$(dirname "$0")/case-report.sh"
 printf '%b' "$expect_stdout" >"$dir/expected-stdout"
 stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
 printf '%s' "${stderr_text//@LOG@/$log_in_windows}" >"$dir/expected-stderr"
@@ -138,36 +173,76 @@ for ((run = 1; run <= at_once; run++)); do
     fail "standard error of run $run" "$(shown "$dir/expected-stderr")" "$(shown "$dir/stderr-$run")"
 done
 
+if [ "$trace_access" = 1 ]; then
+  # Wine's server trace: "0024: create_file( access=00100084, ..., filename="..." )".
+  opens=$(grep -a ': create_file( ' "$dir/server-trace" | grep -aF "$computer.log\"" | grep -ao 'access=[0-9a-f]*')
+  [ -n "$opens" ] || fail "an open of the log in the server's trace" "create_file( access=... ) of $computer.log" "none"
+  for open in $opens; do
+    access=$((16#${open#access=}))
+    (( (access & 4) && !(access & 2) )) ||
+      fail "the log opened with FILE_APPEND_DATA (0x4) and without FILE_WRITE_DATA (0x2)" "access with 0x4, without 0x2" "$open"
+  done
+fi
+
+if [ "$expect_state" = 1 ]; then
+  [ -f "$folder/tokensim.state" ] || fail "the library's state beside it" "$folder/tokensim.state" "none"
+fi
+if [ "$expect_library_log" != unchecked ]; then
+  actual=$(tr -d '\r' <"$dir/library.log" 2>/dev/null | tr '\n' ' ') actual=${actual% }
+  [ "$actual" = "$expect_library_log" ] || fail "the library's calls" "$expect_library_log" "$actual"
+fi
+
+# Not a program of the case's folder is left running (Wine shows a process
+# by its Windows path; an ended one that waits for its parent shows as Z).
+left=''
+while read -r state command; do
+  [[ $state == Z* || $command != *"\\$case_name\\"* ]] || left+="$command "
+done < <(ps -eo stat=,args=)
+[ -z "$left" ] || fail "no program of the case's folder left running" "" "$left"
+
 around=$(cd "$around_logs" && find . ! -path . ! -path './logs' ! -path './logs/*')
 [ -z "$around" ] || fail "nothing written beside the log folder" "" "$around"
 if [ ${#expect_log[@]} -eq 0 ]; then
   logs_after=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
   [ "$logs_after" = "$logs_before" ] || fail "the log folder, left as it was" "$logs_before" "$logs_after"
 else
-  # DATE TIME<tab>COMPUTER<tab>DOMAIN\USER<tab>OUTCOME, dated this year;
-  # a " is left out of the names.
-  year=$(date +%Y) tab=$'\t' computer=${computer//\"/} user=${user//\"/}
+  # The file: UTF-8 with a byte-order mark, the header once and first, every
+  # line ended by CR LF.
+  header=$'\xEF\xBB\xBFtime\tcomputer\tuser\toutcome\tstatus\ttokendisk_version\tlibrary\tlibrary_version\r'
+  first=$(head -n 1 "$log")
+  [ "$first" = "$header" ] || fail "the log's first line: a byte-order mark and the header" "$(printf '%q' "$header")" "$(printf '%q' "$first")"
+  headers=$(grep -c $'time\tcomputer\tuser' "$log")
+  [ "$headers" = 1 ] || fail "the header once" 1 "$headers"
+  iconv -f UTF-8 -t UTF-8 "$log" >/dev/null 2>&1 || fail "the log in UTF-8" "valid UTF-8" "$(od -c "$log" | head -n 20)"
+  [ "$(tail -c 2 "$log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "the log's last line ended by CR LF" '\r\n' "$(tail -c 2 "$log" | od -An -c)"
+  bare=$(grep -c $'[^\r]$' "$log")
+  [ "$bare" = 0 ] || fail "each line ended by CR LF" "0 lines without CR" "$bare"
+
+  # Each line: TIME COMPUTER DOMAIN\USER OUTCOME STATUS VERSION LIBRARY LIBRARY_VERSION.
+  program_version=$version library_in_windows="$folder_in_windows\\QuenCsp11_T820.dll" library_version="0.0.0.0 simulated"
+  [ "$no_exe" = 0 ] || program_version=none
+  [ "$no_library" = 0 ] || library_in_windows=none library_version=none
   printf '%s\n' "${expect_log[@]}" | sort >"$dir/expected-outcomes"
   : >"$dir/outcomes"
-  while IFS= read -r line; do
-    if [[ $line == *"$year"*"$tab$computer$tab$domain\\$user$tab"*$'\r' ]]; then
-      line=${line%$'\r'}
-      printf '%s\n' "${line##*$tab}" >>"$dir/outcomes"
-    else
-      fail "a log line of the form DATE TIME, $computer, $domain\\$user, OUTCOME, apart by tabs" "" "$(printf '%q' "$line")"
-    fi
-  done <"$log"
+  while IFS=$'\t' read -r time line_computer line_user outcome line_status line_version line_library \
+                          line_library_version extra; do
+    [[ $time =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ && ! $time < $started && ! $time > $ended ]] ||
+      fail "the time in UTC, ISO 8601 with seconds, within the runs" "$started to $ended" "$time"
+    [ "$line_computer" = "$computer" ] || fail "the computer as Wine names it" "$computer" "$line_computer"
+    [ "$line_user" = "$wine_computer\\$user" ] || fail "the user as Wine names it" "$wine_computer\\$user" "$line_user"
+    [ "$line_status" = "$expect_status" ] || fail "the status in the log" "$expect_status" "$line_status"
+    [ "$line_version" = "$program_version" ] || fail "tokendisk.exe's version" "$program_version" "$line_version"
+    [ "$line_library" = "$library_in_windows" ] || fail "the library's path" "$library_in_windows" "$line_library"
+    [ "$line_library_version" = "$library_version" ] || fail "the library's version" "$library_version" "$line_library_version"
+    [ -z "$extra" ] || fail "eight fields" "" "$extra"
+    printf '%s\n' "$outcome" >>"$dir/outcomes"
+  done < <(tail -n +2 "$log" | tr -d '\r')
   sort -o "$dir/outcomes" "$dir/outcomes"
   cmp -s "$dir/expected-outcomes" "$dir/outcomes" ||
     fail "the outcomes in the log" "$(shown "$dir/expected-outcomes")" "$(shown "$dir/outcomes")"
-  if [ "$log_kind" = lock-is-a-file ]; then
-    [ "$(cat "$log.lock")" = "not a lock" ] || fail "the file of the lock's name, untouched" "not a lock" "$(cat "$log.lock")"
-  else
-    [ ! -e "$log.lock" ] || fail "the lock beside the log, taken away" "no $log.lock" "it is there"
-  fi
 fi
 
 if [ "$failures" -gt 0 ]; then
-  echo "(case folder: $dir; the script's folder: $folder)"
+  echo "(case folder: $dir; the runner's folder: $folder)"
   exit 1
 fi

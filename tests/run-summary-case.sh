@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs tokendisk-logon.exe --summary under Wine on a folder of logs made for
+# the case, in a folder of the prefix whose path holds blanks, parentheses
+# and a letter beyond ASCII, and compares standard output, standard error
+# and the exit status with what the case expects, byte for byte.
+#
+#   run-summary-case.sh --emulator WINE --exe EXE --fixtures DIR --dir DIR [options]
+#
+#   --log NAME             a log of tests/summary-logs (with .log), copied
+#                          into the folder (repeat for more)
+#   --folder-named NAME    a folder of that name in the folder
+#   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
+#   --no-folder            the folder is not there
+#   --since DAYS           --since DAYS
+# What the case expects:
+#   --stdout TEXT          standard output, with printf's escapes (\t, \r, \n)
+#   --stderr TEXT          standard error, likewise; @FOLDER@ stands for the
+#                          folder's Windows path (default: empty)
+#   --status N             exit status (default 0)
+set -u
+
+emulator='' exe='' fixtures='' dir='' logs_wanted=() folders_wanted=() long_line_logs=() no_folder=0 since=()
+expect_stdout='' expect_stderr='' expect_status=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-folder) no_folder=1; shift; continue ;;
+    --emulator) emulator=$2 ;;
+    --exe) exe=$2 ;;
+    --fixtures) fixtures=$2 ;;
+    --dir) dir=$2 ;;
+    --log) logs_wanted+=("$2") ;;
+    --folder-named) folders_wanted+=("$2") ;;
+    --long-line-log) long_line_logs+=("$2") ;;
+    --since) since=(--since "$2") ;;
+    --stdout) expect_stdout=$2 ;;
+    --stderr) expect_stderr=$2 ;;
+    --status) expect_status=$2 ;;
+    *) echo "run-summary-case.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+source "$(dirname "$0")/case-report.sh"
+# setup WHAT COMMAND...: a step the case needs; its failure stops the case, by name.
+setup() {
+  local what=$1
+  shift
+  "$@" && return
+  echo "SETUP FAILED: $what ($*)"
+  exit 2
+}
+
+case_name=${dir##*/cases/} case_name=${case_name//\//-}
+logs_in_windows="C:\\tokendisk logs (x) Ω\\$case_name"
+logs=$WINEPREFIX/drive_c/${logs_in_windows#C:\\}
+logs=${logs//\\//}
+setup "a fresh case folder" rm -rf "$dir" "$logs"
+setup "the case folder" mkdir -p "$dir" "$logs"
+for name in "${logs_wanted[@]}"; do
+  setup "the log $name" cp "$fixtures/$name" "$logs/$name"
+done
+for name in "${folders_wanted[@]}"; do
+  setup "the folder $name" mkdir "$logs/$name"
+done
+for name in "${long_line_logs[@]}"; do
+  {
+    printf '\xEF\xBB\xBFtime\tcomputer\tuser\toutcome\tstatus\ttokendisk_version\tlibrary\tlibrary_version\r\n'
+    printf '2098-01-01T08:00:00Z\t%s\tCORP\\jdoe\tEnableDiskDevice!\t1\t1.0.0.0\tnone\tnone\r\n' "$name"
+    head -c 100000 /dev/zero | tr '\0' x
+    printf '\r\n2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0.0\tnone\tnone\r\n' "$name"
+  } >"$logs/$name.log" || { echo "SETUP FAILED: the long line's log $name"; exit 2; }
+done
+[ "$no_folder" = 0 ] || setup "no folder" rmdir "$logs"
+
+"$emulator" "$exe" --summary "$logs_in_windows" "${since[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+status=$?
+
+printf '%b' "$expect_stdout" >"$dir/expected-stdout"
+stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
+printf '%s' "${stderr_text//@FOLDER@/$logs_in_windows}" >"$dir/expected-stderr"
+[ "$status" = "$expect_status" ] || fail "exit status" "$expect_status" "$status"
+# The first line that differs, each as cat -A shows it (^I a tab, ^M$ CR LF).
+for stream in output error; do
+  file=std${stream:0:3}  # stdout, stderr
+  differ=$(cmp "$dir/expected-$file" "$dir/$file" 2>&1) && continue
+  number=$(printf '%s' "$differ" | sed -n 's/.*line \([0-9]*\).*/\1/p')
+  number=${number:-1}
+  fail "standard $stream, line $number" "$(sed -n "${number}p" "$dir/expected-$file" | cat -A)" \
+    "$(sed -n "${number}p" "$dir/$file" | cat -A)"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "(case folder: $dir; the logs: $logs)"
+  exit 1
+fi
