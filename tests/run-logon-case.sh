@@ -23,6 +23,8 @@
 #                          missing, a-file (a file of that name),
 #                          log-is-a-folder, full-disk (the log is /dev/full)
 #   --at-once N            start N runs at once (default 1)
+#   --killed-after SECONDS each run is killed (SIGKILL) after SECONDS, alone, as a
+#                          log-off or a shutdown ends it (status 137)
 #   --own-server WINESERVER  the case's runs start the prefix's server
 #                          afresh: the server traces requests, and names the
 #                          computer, as its first program finds them
@@ -49,7 +51,7 @@
 set -u
 
 wine='' runner='' exe='' library='' version='' dir='' settings=() args=() no_exe=0 no_library=0 log_kind=''
-at_once=1 trace_access=0 wineserver='' hostname='' expect_computer='' folder_suffix='' expect_state=0
+at_once=1 killed_after=90 kill_signal=TERM trace_access=0 wineserver='' hostname='' expect_computer='' folder_suffix='' expect_state=0
 expect_stdout='' expect_stderr='' expect_status=0 expect_log=() expect_library_log=unchecked
 while [ $# -gt 0 ]; do
   case $1 in
@@ -68,6 +70,7 @@ while [ $# -gt 0 ]; do
     --arg) args+=("$2") ;;
     --log-folder) log_kind=$2 ;;
     --at-once) at_once=$2 ;;
+    --killed-after) killed_after=$2 kill_signal=KILL ;;
     --own-server) wineserver=$2 ;;
     --hostname) hostname=$2 ;;
     --computer) expect_computer=$2 ;;
@@ -146,7 +149,7 @@ started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
   for setting in "${settings[@]}"; do export "$setting"; done
   for ((run = 1; run <= at_once; run++)); do
     (
-      hosted timeout 90 "$wine" "$folder/tokendisk-logon.exe" "${args[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
+      hosted timeout --foreground -s "$kill_signal" "$killed_after" "$wine" "$folder/tokendisk-logon.exe" "${args[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
       echo $? >"$dir/status-$run"
     ) &
   done
@@ -193,11 +196,16 @@ if [ "$expect_library_log" != unchecked ]; then
 fi
 
 # Not a program of the case's folder is left running (Wine shows a process
-# by its Windows path; an ended one that waits for its parent shows as Z).
-left=''
-while read -r state command; do
-  [[ $state == Z* || $command != *"\\$case_name\\"* ]] || left+="$command "
-done < <(ps -eo stat=,args=)
+# by its Windows path; an ended one that waits for its parent shows as Z),
+# a second after the runs.
+left_running() {
+  local state command
+  while read -r state command; do
+    [[ $state == Z* || $command != *"\\$case_name$folder_suffix\\"* ]] || printf '%s ' "$command"
+  done < <(ps -eo stat=,args=)
+}
+left=$(left_running)
+[ -z "$left" ] || { sleep 1; left=$(left_running); }
 [ -z "$left" ] || fail "no program of the case's folder left running" "" "$left"
 
 around=$(cd "$around_logs" && find . ! -path . ! -path './logs' ! -path './logs/*')
