@@ -197,12 +197,15 @@ fi
 
 # Not a program of the case's folder is left running (Wine shows a process
 # by its Windows path; an ended one that waits for its parent shows as Z),
-# a second after the runs.
+# a second after the runs. Only this prefix's processes count: another
+# build tree's suite may run the same case at the same time.
 left_running() {
-  local state command
-  while read -r state command; do
-    [[ $state == Z* || $command != *"\\$case_name$folder_suffix\\"* ]] || printf '%s ' "$command"
-  done < <(ps -eo stat=,args=)
+  local pid state command
+  while read -r pid state command; do
+    [[ $state == Z* || $command != *"\\$case_name$folder_suffix\\"* ]] ||
+      ! tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" ||
+      printf '%s ' "$command"
+  done < <(ps -eo pid=,stat=,args=)
 }
 left=$(left_running)
 [ -z "$left" ] || { sleep 1; left=$(left_running); }
