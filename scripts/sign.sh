@@ -169,11 +169,22 @@ if [ ${#timestamp[@]} -gt 0 ] && ! grep -q '^Timestamp Server Signature verifica
   fail "the time stamp does not verify (set TOKENDISK_SIGN_TSA_CAFILE to the root of a private time-stamp server)"
 fi
 
-# A package signed on its own keeps what it was built with.
+# A package signed on its own keeps what it was built with: the programs
+# that a release signs (packaging/shipped-files.txt) stay as they are inside.
+sources=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ -n "$is_msi" ] && msiextract -C "$work/contents" "$file" >/dev/null 2>&1; then
-  inner=$(find "$work/contents" -name tokendisk.exe | head -n 1)
-  if [ -n "$inner" ] && ! osslsigncode extract-signature -in "$inner" -out "$work/inner.sig" >/dev/null 2>&1; then
-    echo "sign.sh: warning: the tokendisk.exe inside $file stays unsigned, and the package keeps the" \
+  programs=$(/usr/bin/python3 "$sources/packaging/tables.py" "$sources/packaging/shipped-files.txt" \
+               SOURCE SHIPS-AS IN GUID SIGNED | awk -F '\t' '$3 ~ /msi/ && $5 == "signed" { print $2 }')
+  unsigned=()
+  for program in $programs; do
+    inner=$(find "$work/contents" -name "$program" | head -n 1)
+    if [ -n "$inner" ] && ! osslsigncode extract-signature -in "$inner" -out "$work/inner.sig" >/dev/null 2>&1; then
+      unsigned+=("$program")
+    fi
+  done
+  if [ ${#unsigned[@]} -gt 0 ]; then
+    list=$(printf ', %s' "${unsigned[@]}")
+    echo "sign.sh: warning: the programs inside $file stay unsigned (${list#, }), and the package keeps the" \
          "package code of the unsigned one; for a signed release, sign through cpack (RELEASING.md, Signing)" >&2
   fi
 fi

@@ -10,7 +10,7 @@
 set -u
 source "$(dirname "$0")/checks.sh"
 options source work zip-name msi-name sums-name record-name -- "$@"
-release_files=(tokendisk.exe "$zip_name" "$msi_name" "$sums_name" "$record_name")
+release_files=(tokendisk.exe tokendisk-logon.exe "$zip_name" "$msi_name" "$sums_name" "$record_name")
 
 setup "a fresh $work" fresh "$work"
 # The sources as they are here, committed to a repository of their own, with
@@ -41,8 +41,7 @@ check "the clone with core.autocrlf=true gives CRLF where .gitattributes lets it
 # those committed with CRLF, such as the summary's logs, which -text keeps
 # as they are).
 crlf_files() { git -C "$1" ls-files --eol | awk '$1 !~ /crlf/ && $2 ~ /crlf/ && $NF !~ /^probe\// { print $NF }' | tr '\n' ' '; }
-check "  and to no file of the sources but the cmd scripts, which have CRLF in every clone" \
-  equal "$(crlf_files "$crlf")" "$(git -C "$crlf" ls-files '*.cmd' | tr '\n' ' ')"
+check "  and to no file of the sources" equal "$(crlf_files "$crlf")" ""
 check "  as in the clone with core.autocrlf=false" equal "$(crlf_files "$work/autocrlf-false")" "$(crlf_files "$crlf")"
 for file in "${release_files[@]}"; do
   check "$file is byte-identical in both" \

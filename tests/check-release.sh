@@ -68,9 +68,5 @@ for name in "${zip_files[@]}"; do
   check "  its $name is the file it is made from, ${origin##*/} as built or in the sources" \
     same_file "$work/zip/$name" "$origin"
 done
-for name in "${zip_files[@]}"; do
-  [[ $name == *.cmd ]] || continue
-  check "  its $name has CRLF line ends, as cmd reads them" not grep -qv $'\r$' "$work/zip/$name"
-done
 
 checks_passed

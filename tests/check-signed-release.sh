@@ -51,9 +51,9 @@ version=$(product_property "$msi" ProductVersion)
 check "  gives the package's signature the description \"tokendisk $version\"" \
   has_line <(osslsigncode verify -CAfile "$signer/cert.pem" -in "$msi" | sed 's/^[[:space:]]*//') \
   "Text description: tokendisk $version"
-check "  and warns of no unsigned program" lacks "$signed/cpack.log" 'stays unsigned'
+check "  and warns of no unsigned program" lacks "$signed/cpack.log" 'stay unsigned'
 
-# A package signed on its own: the program inside stays unsigned, and the
+# A package signed on its own: the programs inside stay unsigned, and the
 # package keeps its package code and ProductCode; sign.sh says so.
 setup "a copy of the unsigned package" cp "$unsigned_msi" "$work/lone.msi"
 check "sign.sh on a lone package" logged "$work/lone.out" \
@@ -61,7 +61,7 @@ check "sign.sh on a lone package" logged "$work/lone.out" \
   TOKENDISK_SIGN_PASSWORD_FILE="$signer/password" TOKENDISK_SIGN_CAFILE="$signer/cert.pem" \
   setsid -w bash "$(dirname "$0")/../scripts/sign.sh" "$work/lone.msi"
 lone_says() { says "$work/lone.out" "$1"; }
-check "  warns that the program inside stays unsigned" lone_says "warning: the tokendisk.exe inside $work/lone.msi stays unsigned"
+check "  warns that the programs inside stay unsigned" lone_says "warning: the programs inside $work/lone.msi stay unsigned (tokendisk.exe, tokendisk-logon.exe)"
 check "  and that the package code stays the unsigned package's" lone_says "keeps the package code of the unsigned one"
 check "  as it does, and the ProductCode too" \
   equal "$(package_code "$work/lone.msi") $(product_property "$work/lone.msi" ProductCode)" \
