@@ -2,7 +2,8 @@
 // folder, Windows' folder and PATH; never the working directory.
 #include "token-library.h"
 
-static HMODULE search(DWORD flags)
+// Sets the search up for the load that follows: false when it cannot be.
+static bool search_without_working_directory()
 {
     // A missing medium or a damaged image during the search must fail the
     // load, not wait for someone to close a dialog: the run is unattended.
@@ -10,17 +11,17 @@ static HMODULE search(DWORD flags)
 
     // Take the working directory out of the library search, so that a planted
     // copy there is never loaded. A non-empty directory does this on every
-    // Windows and on Wine; the system directory is searched anyway.
-    wchar_t system_dir[MAX_PATH];
-    UINT length = GetSystemDirectoryW(system_dir, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || !SetDllDirectoryW(system_dir))
-        return NULL;
-    return LoadLibraryExW(TOKEN_LIBRARY_NAME, NULL, flags);
+    // Windows and on Wine, which ignores SetDllDirectory(""); the system
+    // directory (System32, which WoW64 maps to SysWOW64 for this 32-bit
+    // process) is searched anyway.
+    char system_dir[MAX_PATH];
+    UINT length = GetSystemDirectoryA(system_dir, MAX_PATH);
+    return length != 0 && length < MAX_PATH && SetDllDirectoryA(system_dir);
 }
 
 bool token_library_load(TokenLibrary *library)
 {
-    library->module = search(0);
+    library->module = search_without_working_directory() ? LoadLibraryA(TOKEN_LIBRARY_NAME) : NULL;
     if (!library->module)
         return false;
     library->check_disk_device = reinterpret_cast<TokenEntryFn>(GetProcAddress(library->module, "CheckDiskDevice"));
@@ -32,5 +33,7 @@ HMODULE token_library_find()
 {
     // Mapped as an image, unlike a data file: the loader's own rules pick the
     // file, skipping one of the other architecture where it would.
-    return search(DONT_RESOLVE_DLL_REFERENCES);
+    if (!search_without_working_directory())
+        return NULL;
+    return LoadLibraryExA(TOKEN_LIBRARY_NAME, NULL, DONT_RESOLVE_DLL_REFERENCES);
 }

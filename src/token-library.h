@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#define TOKEN_LIBRARY_NAME L"QuenCsp11_T820.dll"
+#define TOKEN_LIBRARY_NAME "QuenCsp11_T820.dll"  // a bare name: the search below decides the folder
 
 // Neither entry point takes arguments, so stdcall and cdecl make the same call.
 typedef int(WINAPI *TokenEntryFn)();

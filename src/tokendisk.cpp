@@ -9,6 +9,8 @@ int main()
     if (!token_library_load(&token))
         return 0;
 
+    // fputs, not printf: mingw's libstdc++ forces its own printf
+    // (__USE_MINGW_ANSI_STDIO), about 30 KB, where the whole program is 18 KB.
     if (token.check_disk_device() != 0) {
         std::fputs("check ok!\n", stdout);
         return 0;
