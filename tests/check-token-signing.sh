@@ -134,8 +134,8 @@ check "  says so in the build record" grep -qxF "signed: tokendisk.exe, $msi_nam
 check "verify-release.sh accepts the token-signed release" \
   bash -c 'bash "$1" --ca "$2" --tsa-ca "$3" "$4" "$5" >"$6" 2>&1 || { cat "$6"; false; }' - "$verify" "$work/cert.pem" \
     "$tsa_root" "$work/package/$zip_name" "$msi" "$work/verify.out"
-token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer\)'
-stamp_verified='time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by [^(]* \(verified to /CN=tokendisk test time-stamp root\)'
+token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer; revocation not checked\)'
+stamp_verified='time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by [^(]* \(verified to /CN=tokendisk test time-stamp root; revocation not checked\)'
 check "  both files: identical, signed by the token's certificate and time-stamped, verified to their roots" \
   equal "$(grep -cE ": identical to what the sources give \((tokendisk.exe inside: )?$token_verified, $stamp_verified" "$work/verify.out")" 2
 
