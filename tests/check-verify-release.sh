@@ -224,6 +224,10 @@ setup "the odd paths" bash -c 'cp "$1/$2" "$3/late/" &&
   sed "s/^package: cmake .*/package: cmake 3.99.0-1/" "$1/$4" >"$3/link/$4" &&
   cp "$1/$2" "$5/other-toolchain/" && sed "s/^package: cmake .*/package: cmake 3.99.0-1/" "$1/$4" >"$5/other-toolchain/$4" &&
   cp "$1/$2" "$5/no-record/"' - "$release" "$zip" "$inputs" "$record" "$files"
+# A record just under 64 KB of 4,000 package lines, which no list names.
+setup "the record of many packages" bash -c 'mkdir -p "$1" && cp "$2/$3" "$1/" && { cat "$2/$4";
+  for n in $(seq 4000); do echo "package: $n 1"; done; } >"$1/$4" &&
+  [ "$(stat -c %s "$1/$4")" -le 65536 ]' - "$files/many-packages" "$release" "$zip" "$record"
 # Names that a terminal would take for commands or that would rewrite the
 # line, a ZIP entry so named, and file names that start with a dash.
 escape=$'\e[1A\e[2K\r\xe2\x80\xae\xe2\x80\xa8'
@@ -240,7 +244,7 @@ in_dash() { cd "$files/dash" && "$@"; }
 started files in_dash bash "$verify" "${test_roots[@]}" -- "-$zip" "${zip^^}" "$lined" \
   "$files"/changed/* "$files"/tampered/* "$files/another-signer.exe" "$forged"/* "$files"/kinds/* \
   "$inputs"/late/*.zip "$inputs"/{fifo,folder,zero}.zip "$inputs"/{huge,link}/*.zip \
-  "$files"/{other-toolchain,no-record}/*.zip "$files/escape.zip" "$files/notes.txt" "$next_version_msi"
+  "$files"/{other-toolchain,no-record,many-packages}/*.zip "$files/escape.zip" "$files/notes.txt" "$next_version_msi"
 
 check "honest files, with the test's roots and the environment's build settings: exit 0" verifies honest 0
 while IFS='|' read -r file signatures; do
@@ -307,6 +311,7 @@ $inputs/huge/$zip|$identical (tokendisk.exe inside: unsigned)
 $inputs/link/$zip|$identical (tokendisk.exe inside: unsigned)
 $files/other-toolchain/$zip|$identical (tokendisk.exe inside: unsigned)
 $files/no-record/$zip|$identical (tokendisk.exe inside: unsigned)
+$files/many-packages/$zip|$identical (tokendisk.exe inside: unsigned)
 $files/escape.zip|DIFFERS from what the sources give: \\x1b[1A\\x1b[2K\\x0d\\u202e\\u2028$zip: identical to what the sources give inside (tokendisk.exe inside: unsigned)
 $files/notes.txt|not a tokendisk release ZIP, Windows Installer package or tokendisk.exe: its name ends in none of .zip, .msi and .exe
 $next_version_msi|version $next_version, but this checkout builds version $(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake"); check out the commit it was built from
@@ -318,6 +323,7 @@ check "  the record beside the symlink is read, and another toolchain named" has
   "cmake is $(dpkg-query -W -f='${Version}' cmake) here, 3.99.0-1 there"
 check "  a file without its build record says that there was none" has files \
   "note: no build record ($record) beside it; rebuilt at the time of this checkout's last commit"
+check "  the packages that no list names are not compared" not grep -qE ": [0-9]+ is .* here, 1 there" "$work/files.out"
 check "  diffoscope shows how the tokendisk.exe inside differs" has files "\\u251c\\u2500\\u2500 tokendisk.exe"
 check "  nothing printed holds a control character or a character that could rewrite a line" \
   not bash -c 'tr -d "\n" <"$1" | LC_ALL=C grep -qaP "[\\x00-\\x1f\\x7f]|\\xe2\\x80[\\xa8\\xae\\x8b]"' - "$work/files.out"

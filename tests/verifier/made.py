@@ -240,3 +240,41 @@ def changed_certificate(certificates, name):
         changed.append(certificate)
     return changed
 
+
+
+FREE, END, FAT_SECTOR, NO_STREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+
+
+def _directory_entry(name, kind, child, start, size):
+    encoded = (name + "\0").encode("utf-16-le") if name else b""
+    entry = bytearray(128)
+    entry[:len(encoded)] = encoded
+    struct.pack_into("<HBBIII", entry, 64, len(encoded), kind, 1, NO_STREAM, NO_STREAM, child)
+    struct.pack_into("<II", entry, 116, start, size)
+    return bytes(entry)
+
+
+def package(path, stream, data, claimed=None, next_sector=None):
+    """A compound file (what a Windows Installer package is) of one stream
+    \\x05STREAM holding DATA, at least 4096 bytes so in the main sector table:
+    the header, the table in sector 0, the directory in sector 1, the stream
+    from sector 2. CLAIMED is the size its entry says; NEXT_SECTOR, what the
+    table says follows the stream's first sector."""
+    assert len(data) >= 4096
+    sectors = (len(data) + 511) // 512
+    fat = [FAT_SECTOR, END] + [2 + n + 1 for n in range(sectors - 1)] + [END]
+    if next_sector is not None:
+        fat[2] = next_sector
+    fat += [FREE] * (128 - len(fat))
+    header = bytearray(512)
+    header[:8] = bytes.fromhex("d0cf11e0a1b11ae1")
+    struct.pack_into("<HHHHH", header, 24, 0x3E, 3, 0xFFFE, 9, 6)
+    struct.pack_into("<IIIIIIIII", header, 40, 0, 1, 1, 0, 4096, END, 0, END, 0)
+    struct.pack_into("<I", header, 76, 0)
+    struct.pack_into("<108I", header, 80, *([FREE] * 108))
+    directory = (_directory_entry("Root Entry", 5, 1, END, 0)
+                 + _directory_entry("\x05" + stream, 2, NO_STREAM, 2, claimed if claimed is not None else len(data))
+                 + _directory_entry("", 0, NO_STREAM, 0, 0) * 2)
+    with open(path, "wb") as file:
+        file.write(bytes(header) + struct.pack("<128I", *fat) + directory + data + bytes(-len(data) % 512))
+    return path
