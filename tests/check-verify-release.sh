@@ -15,11 +15,15 @@
 #   tool; TERM, INT and HUP during the rebuild, which leave nothing.
 # A failing check shows the expected line and the actual one.
 #
-#   check-verify-release.sh --source DIR --build DIR --release DIR --signed DIR --next-version-msi FILE
-#                           --work DIR --signer DIR --tsa-root FILE
+#   check-verify-release.sh --part runs|files|limits --source DIR --build DIR --release DIR --signed DIR
+#                           --next-version-msi FILE --work DIR --signer DIR --tsa-root FILE
+# PART: runs (honest, untrusted, SOURCE_DATE_EPOCH, errors of the run), files
+# (the batch), limits (bombs and signals); three tests, so that they go side
+# by side.
 set -u
 source "$(dirname "$0")/checks.sh"
-options source build release signed next-version-msi work signer tsa-root -- "$@"
+options part source build release signed next-version-msi work signer tsa-root -- "$@"
+case $part in runs | files | limits) ;; *) echo "SETUP FAILED: --part $part is not runs, files or limits"; exit 2 ;; esac
 verify=$source/scripts/verify-release.sh
 zip=$(cd "$release" && ls *.zip) msi=$(cd "$release" && ls *.msi) record=$(cd "$release" && ls *-build-record.txt)
 python=/usr/bin/python3 forge=$(cd "$(dirname "$0")" && pwd)/forge.py
@@ -77,16 +81,19 @@ msi_untrusted="$(signer_words "not verified: self-signed certificate"), $(stamp_
 why_untrusted="no root to check /CN=tokendisk test time-stamp authority, issued by /CN=tokendisk test time-stamp root; the signer's chain: self-signed certificate; the time stamp's chain: unable to get local issuer certificate"
 test_roots=(--ca "$signer/cert.pem" --tsa-ca "$tsa_root")
 identical="identical to what the sources give"
+epoch=$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\) .*/\1/p' "$release/$record")
 
+if [ "$part" = files ]; then
 # The changed sources' release, built at the release's own time, first: the
 # batch of files waits for it.
 changed=$work/changed-sources
-epoch=$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\) .*/\1/p' "$release/$record")
 setup "a copy of the sources with one line changed" bash -c 'source "$1" && copy_sources "$2" "$3" &&
   sed -i "s/VALUE \"FileDescription\", \"/&Changed: /" "$3/src/tokendisk.rc" && grep -q "Changed: " "$3/src/tokendisk.rc"' \
   - "$(dirname "$0")/checks.sh" "$source" "$changed"
 started changed-sources build_release "$changed" SOURCE_DATE_EPOCH="$epoch"
 
+fi
+if [ "$part" = runs ]; then
 # Build settings in the caller's environment, which would change the bytes.
 flags=(CFLAGS=-fno-omit-frame-pointer CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DFROM_THE_ENVIRONMENT
   LDFLAGS=-Wl,--build-id RCFLAGS=-DFROM_THE_ENVIRONMENT)
@@ -105,6 +112,8 @@ started missing-tool env PATH="$work/bin-without-diffoscope" bash "$verify" "$re
 other_epoch=$((epoch + 86400))
 started epoch-override env SOURCE_DATE_EPOCH=$other_epoch bash "$verify" "$release/$zip"
 
+fi
+if [ "$part" = limits ]; then
 # A signal while cpack packages the rebuilt package: the verifier ends by it,
 # with no process of its own left (a cpack left running would make the work
 # folder again), and no work folder. interrupted SIGNAL: so, in a TMPDIR of its own.
@@ -156,6 +165,8 @@ else
 fi
 small_memory() { ulimit -v 2000000 && "$@"; }
 started bombs small_memory on_small_tmp bash "$verify" "$work"/bombs/*
+fi
+if [ "$part" = files ]; then
 
 # The batch of files, each named by what it is, in one run with the test's roots.
 files=$work/files
@@ -245,6 +256,8 @@ started files in_dash bash "$verify" "${test_roots[@]}" -- "-$zip" "${zip^^}" "$
   "$files"/changed/* "$files"/tampered/* "$files/another-signer.exe" "$forged"/* "$files"/kinds/* \
   "$inputs"/late/*.zip "$inputs"/{fifo,folder,zero}.zip "$inputs"/{huge,link}/*.zip \
   "$files"/{other-toolchain,no-record,many-packages}/*.zip "$files/escape.zip" "$files/notes.txt" "$next_version_msi"
+fi
+if [ "$part" = runs ]; then
 
 check "honest files, with the test's roots and the environment's build settings: exit 0" verifies honest 0
 while IFS='|' read -r file signatures; do
@@ -279,6 +292,8 @@ check "SOURCE_DATE_EPOCH from the environment, another time than the record's: t
   verifies epoch-override 1
 check "  and says that it overrode the record's" \
   has epoch-override "note: SOURCE_DATE_EPOCH=$other_epoch from the environment overrides the build record's $epoch"
+fi
+if [ "$part" = files ]; then
 
 check "the batch of files: every file gets its line, and the status is the worst, an error's" verifies files 2
 carries="DIFFERS from what the sources give: its signature carries"
@@ -328,6 +343,8 @@ check "  diffoscope shows how the tokendisk.exe inside differs" has files "\\u25
 check "  nothing printed holds a control character or a character that could rewrite a line" \
   not bash -c 'tr -d "\n" <"$1" | LC_ALL=C grep -qaP "[\\x00-\\x1f\\x7f]|\\xe2\\x80[\\xa8\\xae\\x8b]"' - "$work/files.out"
 check "  with no traceback" not grep -q Traceback "$work/files.out"
+fi
+if [ "$part" = limits ]; then
 
 check "ZIP bombs, package bombs and oversized files on $small_tmp and in 2 GB differ" verifies bombs 1
 limit="; the limit is 4 times what the rebuilt release holds"
@@ -349,6 +366,8 @@ check "  with no traceback and no full disk" not grep -E 'Traceback|No space|Fil
 for signal in TERM INT HUP; do
   check "SIG$signal during the rebuild: it ends by the signal and leaves nothing" verifies signal-$signal 0
 done
+fi
+
 unchecked_runs() {
   local status
   for status in "$work"/*.status; do

@@ -9,6 +9,7 @@ LIMIT_FACTOR times what the rebuilt release holds: the files that the build
 installs, unsigned, counted and summed; the largest file a tool may write is
 bounded by the same sum from then on.
 """
+import hashlib
 import os
 import re
 import sys
@@ -42,6 +43,7 @@ class Build:
         self.env = clean_environment()
         self.built = False
         self.bounds = None
+        self.done = {}  # the rebuilt file of each (kind, program, time, signatures)
 
     def configure(self):
         _logged(["cmake", "--preset", "mingw-x86", "-S", tables.ROOT, "-B", self.tree, "-DBUILD_TESTING=OFF"],
@@ -78,9 +80,16 @@ class Build:
         limits.state.file_bytes = self.bounds["max_bytes"] + 1024
 
     def rebuilt(self, kind, here, program, epoch):
-        """The file of KIND rebuilt in HERE/rebuilt with HERE/signatures attached, or BuildFailed."""
-        env = dict(self.env, TOKENDISK_ATTACH_SIGNATURES=os.path.join(here, "signatures"))
-        os.makedirs(env["TOKENDISK_ATTACH_SIGNATURES"], exist_ok=True)
+        """The file of KIND rebuilt in HERE/rebuilt with HERE/signatures attached, or BuildFailed.
+        Files given with the same signatures at the same time share one rebuild."""
+        signatures = os.path.join(here, "signatures")
+        os.makedirs(signatures, exist_ok=True)
+        key = (kind, program, epoch, tuple(sorted((name, hashlib.sha256(open(os.path.join(signatures, name), "rb")
+                                                                        .read()).hexdigest())
+                                                  for name in os.listdir(signatures))))
+        if key in self.done:
+            return self.done[key]
+        env = dict(self.env, TOKENDISK_ATTACH_SIGNATURES=signatures)
         env.pop("SOURCE_DATE_EPOCH", None)
         if epoch:
             env["SOURCE_DATE_EPOCH"] = epoch
@@ -91,4 +100,5 @@ class Build:
             command = ["cpack", "--config", os.path.join(self.tree, "CPackConfig.cmake"), "-B", out]
         _logged(command, limits.SECONDS["rebuild"], os.path.join(here, "rebuild.log"), env,
                 "it could not be rebuilt (above, the last lines of what the rebuild printed)")
-        return os.path.join(out, {"exe": program, "zip": self.zip_name, "msi": self.msi_name}[kind])
+        self.done[key] = os.path.join(out, {"exe": program, "zip": self.zip_name, "msi": self.msi_name}[kind])
+        return self.done[key]
