@@ -282,3 +282,26 @@ def test_forgery(pki, tmp_path, name, how, roots, given, status, line):
         "\n  expected: %s %s\n  actual:   %s %s" % (status, expected, actual_status, actual_line)
     if not line:
         assert REASONS[name] in actual_line, "\n  expected a reason: %s\n  actual:   %s" % (REASONS[name], actual_line)
+
+
+def test_trust_words(pki, tmp_path):
+    """The words of a signature: whom its chains verify to, and whether revocation was checked."""
+    folder = str(tmp_path)
+    program = honest(pki, folder, "p.exe")
+    crl = revocation(pki, False)
+    _, _, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"], crl)
+    stamp = made.NOW.strftime("%Y-%m-%d %H:%M:%S UTC")
+    checked = "not revoked (%s)" % ", ".join(crl)
+    assert words == ("signed by /CN=Test Signer (certificate SHA-256 %s...; verified to /CN=Test Root; %s), "
+                     "time-stamped %s by /CN=Test TSA (verified to /CN=Test TSA Root; %s)"
+                     % (":".join(pki["signer"].fingerprint()[n:n + 2] for n in range(0, 16, 2)), checked, stamp, checked))
+
+
+def test_a_subject_cannot_imitate_the_words(pki, tmp_path):
+    """Look-alike parentheses, a Greek question mark, invisible letters and a line end in a signer's name."""
+    folder = str(tmp_path)
+    name = "Evil \u2768x\u037e verified to y\u2769\u3164\nSucceeded"
+    signer = made.certificate(folder, name, issuer=pki["intermediate"])
+    program = honest(pki, folder, "p.exe", signer=signer)
+    _, line, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"])
+    assert words.startswith("signed by /CN=Evil \\u2768x\\x3b verified to y\\u2769\\u3164\\x0aSucceeded (certificate ")

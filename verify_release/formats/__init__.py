@@ -37,7 +37,7 @@ class Signed:
 class Inspection:
     def __init__(self):
         self.version = None  # None: not a tokendisk release file of this kind
-        self.program = None  # for a program given: its name as shipped
+        self.program = None  # for a program given: its path as shipped, which the rebuild installs
         self.signed = []  # Signed, the file's own first
 
 
@@ -47,7 +47,8 @@ def signed_programs(shipped, place):
 
 
 def program_names(shipped):
-    return [os.path.basename(ships_as) for ships_as, _, _ in shipped if ships_as.lower().endswith(".exe")]
+    """{name: SHIPS-AS} of the shipped programs, by their file names."""
+    return {os.path.basename(ships_as): ships_as for ships_as, _, _ in shipped if ships_as.lower().endswith(".exe")}
 
 
 def kinds():

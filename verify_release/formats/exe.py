@@ -75,9 +75,10 @@ def signed(path, label, name):
 def inspect(path, here, bounds, shipped):
     found = Inspection()
     original, product = version(path)
-    if original not in program_names(shipped):
+    names = program_names(shipped)
+    if original not in names:
         return found
-    found.version, found.program = product, original
+    found.version, found.program = product, names[original]
     found.signed.append(signed(path, "", original))
     return found
 
