@@ -62,7 +62,16 @@ def _limited():
 
 
 def _stop_group(process):
-    """TERM to PROCESS's group; KILL to what is left after GRACE_SECONDS."""
+    """TERM to PROCESS's group; KILL to what is left after GRACE_SECONDS. In
+    the child, whose tools run in its own group, to PROCESS alone."""
+    if state.in_child:
+        process.terminate()
+        try:
+            process.wait(GRACE_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        return
     try:
         os.killpg(process.pid, signal.SIGTERM)
     except ProcessLookupError:
@@ -103,10 +112,11 @@ def run(command, seconds, env=None, cwd=None, stdin=None, output=None):
     finally:
         state.running.pop(process.pid, None)
         # A group whose leader ended may still hold what the leader left running.
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
+        if not state.in_child:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
 
 
 def parse(task, **request):
