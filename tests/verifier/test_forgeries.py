@@ -172,6 +172,7 @@ ROWS = [
      NOT_VERIFIED + "no root to check /CN=Test Intermediate, issued by /CN=Test Root; no root to check /CN=Test TSA, "
      "issued by /CN=Test TSA Root; the signer's chain: unable to get local issuer certificate; the time stamp's "
      "chain: unable to get local issuer certificate"),
+    ("honest, the roots in DER", honest, ("roots.der", "tsa_roots.der"), {}, 0, IDENTICAL),
     ("honest, with its own signer's fingerprint", honest, HONEST_ROOTS, {"signers": ["signer"]}, 0, IDENTICAL),
     ("honest, with another signer's fingerprint", honest, HONEST_ROOTS, {"signers": ["intermediate"]}, 3,
      NOT_VERIFIED + "signed by /CN=Test Signer, not by the certificate given"),
@@ -253,6 +254,11 @@ REASONS = {
 
 
 def roots_file(p, name):
+    if name.endswith(".der"):  # what osslsigncode does not read: the verifier gives it PEM
+        path = os.path.join(p["folder"], name)
+        with open(path, "wb") as file:
+            file.write(p[{"roots.der": "root", "tsa_roots.der": "tsa_root"}[name]].der)
+        return path
     if name == "roots+intermediate":
         return made.bundle(p["folder"], "roots-and-intermediate.pem", p["root"], p["intermediate"])
     return p[name]
