@@ -148,8 +148,8 @@ check "  says so in the build record" has_line "$work/package/tokendisk-$version
   "signed: tokendisk.exe, tokendisk-logon.exe, $msi_name"
 check "verify-release.sh accepts the token-signed release" logged "$work/verify.out" \
   bash "$verify" --ca "$work/cert.pem" --tsa-ca "$tsa_root" "$work/package/$zip_name" "$msi"
-token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer\)'
-stamp_verified='time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by [^(]* \(verified to /CN=tokendisk test time-stamp root\)'
+token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer; revocation not checked\)'
+stamp_verified='time-stamped [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC by [^(]* \(verified to /CN=tokendisk test time-stamp root; revocation not checked\)'
 check "  both files: identical, signed by the token's certificate and time-stamped, verified to their roots" \
   equal "$(grep -cE ": identical to what the sources give \((tokendisk.exe inside: )?$token_verified, $stamp_verified" "$work/verify.out")" 2
 

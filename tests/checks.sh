@@ -249,6 +249,7 @@ on_terminal() {
 throwaway_signer() {
   openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=tokendisk test signer" \
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
+    -addext "basicConstraints=critical,CA:false" \
     -keyout "$1/key.pem" -out "$1/cert.pem" -passout env:THROWAWAY_PASSWORD 2>/dev/null &&
     openssl pkcs12 -export -in "$1/cert.pem" -inkey "$1/key.pem" -out "$1/signer.p12" \
       -passin env:THROWAWAY_PASSWORD -passout env:THROWAWAY_PASSWORD &&

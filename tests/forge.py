@@ -71,8 +71,20 @@ def load(sig):
     return cms.ContentInfo.load(open(sig, "rb").read())
 
 
+def renewed(content_info):
+    """CONTENT_INFO with its SignedData and signer set again, so that no stale
+    encoding of a part changed below them is kept (asn1crypto keeps a
+    parent's bytes; dump(force=True) takes exponential time on a deep one)."""
+    data = content_info["content"]
+    data["signer_infos"] = list(data["signer_infos"])
+    if data["certificates"]:
+        data["certificates"] = list(data["certificates"])
+    content_info["content"] = data
+    return content_info
+
+
 def save(content_info, out):
-    open(out, "wb").write(content_info.dump(force=True))
+    open(out, "wb").write(renewed(content_info).dump())
 
 
 def at(content_info, where, change):
@@ -86,7 +98,7 @@ def at(content_info, where, change):
         if where == "time-stamp" and attribute["type"].dotted == TIME_STAMP:
             token = cms.ContentInfo.load(attribute["values"][0].dump())
             change(token["content"], signer(token))
-            attributes[number] = cms.CMSAttribute({"type": TIME_STAMP, "values": [token]})
+            attributes[number] = cms.CMSAttribute({"type": TIME_STAMP, "values": [renewed(token)]})
         elif where == "counter-signature" and attribute["type"].native == "counter_signature":
             counter = cms.SignerInfo.load(attribute["values"][0].dump())
             change(content_info["content"], counter)

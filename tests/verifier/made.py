@@ -1,0 +1,280 @@
+"""Small fixtures that the verifier's tests make: certificates, a tiny
+Windows program, signatures made with osslsigncode, RFC 3161 tokens, and
+the changes an attacker makes to them."""
+import datetime
+import hashlib
+import os
+import struct
+import subprocess
+
+from asn1crypto import cms, core, tsp
+from asn1crypto import x509 as asn1_x509
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+UNKNOWN = "1.3.6.1.4.1.55555.7"  # the attribute or extension that carries the attacker's ZIP
+PAYLOAD = b"PK\x03\x04 the attacker's ZIP"
+NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+DAY = datetime.timedelta(days=1)
+_KEYS = {}
+
+
+def key(size=2048, curve=None):
+    """A key of SIZE bits (or on CURVE), made once a test run and a size."""
+    name = (size, curve)
+    if name not in _KEYS or curve is None and size != 2048:
+        _KEYS[name] = ec.generate_private_key(curve) if curve else \
+            rsa.generate_private_key(public_exponent=65537, key_size=size)
+    return _KEYS[name]
+
+
+class Made:
+    """A certificate and its key, as objects and as PEM files in a folder."""
+    def __init__(self, folder, name, certificate, private):
+        self.name, self.certificate, self.key = name, certificate, private
+        self.cert_pem = os.path.join(folder, name + ".pem")
+        self.key_pem = os.path.join(folder, name + ".key")
+        with open(self.cert_pem, "wb") as file:
+            file.write(certificate.public_bytes(serialization.Encoding.PEM))
+        with open(self.key_pem, "wb") as file:
+            file.write(private.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                             serialization.NoEncryption()))
+
+    @property
+    def der(self):
+        return self.certificate.public_bytes(serialization.Encoding.DER)
+
+    def fingerprint(self):
+        return hashlib.sha256(self.der).hexdigest().upper()
+
+
+def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID.CODE_SIGNING,), usage_critical=False,
+                private=None, digest=hashes.SHA256, expired=False, crl_url=None, extension=None, basic=True,
+                since=DAY):
+    """A certificate of the common name NAME, issued by ISSUER (a Made; itself when None)."""
+    private = private or key()
+    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
+    builder = (x509.CertificateBuilder().subject_name(subject)
+               .issuer_name(issuer.certificate.subject if issuer else subject)
+               .public_key(private.public_key()).serial_number(x509.random_serial_number())
+               .not_valid_before(NOW - 10 * DAY if expired else NOW - since)
+               .not_valid_after(NOW - 5 * DAY if expired else NOW + 2 * DAY))
+    if basic:
+        builder = builder.add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
+    if ca:
+        builder = builder.add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
+                                        critical=True)
+    else:
+        builder = builder.add_extension(x509.KeyUsage(True, False, False, False, False, False, False, False, False),
+                                        critical=True)
+    if usages:
+        builder = builder.add_extension(x509.ExtendedKeyUsage(list(usages)), critical=usage_critical)
+    if crl_url:
+        builder = builder.add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
+            [x509.UniformResourceIdentifier(crl_url)], None, None, None)]), critical=False)
+    if extension:
+        builder = builder.add_extension(x509.UnrecognizedExtension(x509.ObjectIdentifier(UNKNOWN), extension),
+                                        critical=False)
+    made = builder.sign(issuer.key if issuer else private, digest())
+    return Made(folder, name.replace(" ", "-"), made, private)
+
+
+def revocation_list(folder, name, issuer, revoked=()):
+    """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, as PEM."""
+    builder = (x509.CertificateRevocationListBuilder().issuer_name(issuer.certificate.subject)
+               .last_update(NOW - DAY).next_update(NOW + 2 * DAY))
+    for made in revoked:
+        builder = builder.add_revoked_certificate(x509.RevokedCertificateBuilder()
+                                                  .serial_number(made.certificate.serial_number)
+                                                  .revocation_date(NOW - DAY).build())
+    path = os.path.join(folder, name)
+    with open(path, "wb") as file:
+        file.write(builder.sign(issuer.key, hashes.SHA256()).public_bytes(serialization.Encoding.PEM))
+    return path
+
+
+def bundle(folder, name, *made):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as file:
+        for one in made:
+            file.write(open(one.cert_pem, "rb").read())
+    return path
+
+
+def tiny_program(path):
+    """A PE32 program of one section of 512 bytes: what osslsigncode signs."""
+    dos = bytearray(0x40)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3c, 0x40)
+    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", 0x14c, 1, 0, 0, 0, 224, 0x102)
+    optional = bytearray(224)
+    struct.pack_into("<HBBIIIIII", optional, 0, 0x10b, 1, 0, 512, 0, 0, 0x1000, 0x1000, 0x2000)
+    struct.pack_into("<IIIHHHHHHIIIIHHIIIIII", optional, 28, 0x400000, 0x1000, 0x200, 4, 0, 0, 0, 4, 0, 0,
+                     0x2000, 0x200, 0, 3, 0, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    section = struct.pack("<8sIIIIIIHHI", b".text", 512, 0x1000, 512, 0x200, 0, 0, 0, 0, 0x60000020)
+    headers = bytes(dos) + coff + bytes(optional) + section
+    with open(path, "wb") as file:
+        file.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(511))
+    return path
+
+
+def osslsigncode(*args):
+    run = subprocess.run(["osslsigncode"] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    assert run.returncode == 0 or args[0] == "attach-signature", run.stdout.decode()
+
+
+def signed_program(folder, name, signer, chain=(), digest="sha256", description=None):
+    """The tiny program signed by SIGNER with the certificates CHAIN beside its own; and its signature's path."""
+    plain = tiny_program(os.path.join(folder, name + ".plain"))
+    certs = bundle(folder, name + ".certs.pem", signer, *chain)
+    out = os.path.join(folder, name)
+    osslsigncode("sign", "-certs", certs, "-key", signer.key_pem, "-h", digest, "-in", plain, "-out", out,
+                 *(["-n", description] if description else []))
+    return out
+
+
+def signature_of(program):
+    sig = program + ".sig"
+    osslsigncode("extract-signature", "-in", program, "-out", sig)
+    return cms.ContentInfo.load(open(sig, "rb").read())
+
+
+def attached(content_info, program, out):
+    """The plain program of PROGRAM with CONTENT_INFO as its signature, at OUT."""
+    sig = out + ".sig"
+    # Each part changed is set again on its parent, so that no stale encoding of it is kept.
+    data = content_info["content"]
+    data["signer_infos"] = list(data["signer_infos"])
+    data["certificates"] = list(data["certificates"])
+    content_info["content"] = data
+    with open(sig, "wb") as file:
+        file.write(content_info.dump())
+    if os.path.exists(out):
+        os.remove(out)
+    osslsigncode("attach-signature", "-sigin", sig, "-in", program + ".plain", "-out", out)
+    assert os.path.exists(out)
+    return out
+
+
+def attached_der(der, plain_of, out):
+    """The plain program of PLAIN_OF with the signature DER, as it is, at OUT."""
+    with open(out + ".sig", "wb") as file:
+        file.write(der)
+    if os.path.exists(out):
+        os.remove(out)
+    osslsigncode("attach-signature", "-sigin", out + ".sig", "-in", plain_of + ".plain", "-out", out)
+    assert os.path.exists(out)
+    return out
+
+
+def signer_info(content_info):
+    return content_info["content"]["signer_infos"][0]
+
+
+def sign_attributes(private, attributes, hash_name="sha256"):
+    digest = getattr(hashes, hash_name.upper())()
+    data = b"\x31" + attributes.dump()[1:]  # signed as a SET, whatever its tag where it is
+    if isinstance(private, rsa.RSAPrivateKey):
+        return private.sign(data, padding.PKCS1v15(), digest)
+    return private.sign(data, ec.ECDSA(digest))
+
+
+def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None):
+    """CONTENT_INFO with an RFC 3161 token of TSA (a Made) for its time stamp."""
+    outer = signer_info(content_info)
+    info = {"version": "v1", "policy": "1.3.6.1.4.1.0.1",
+            "message_imprint": {"hash_algorithm": {"algorithm": "sha256"},
+                                "hashed_message": hashlib.sha256(outer["signature"].native).digest()},
+            "serial_number": 7, "gen_time": when or NOW}
+    if extensions:
+        info["extensions"] = [{"extn_id": UNKNOWN, "critical": False, "extn_value": PAYLOAD}]
+    info = tsp.TSTInfo(info)
+    certificate = asn1_x509.Certificate.load(tsa.der)
+    attributes = [
+        {"type": "content_type", "values": ["tst_info"]},
+        {"type": "signing_time", "values": [cms.Time({"utc_time": when or NOW})]},
+        {"type": "message_digest", "values": [hashlib.sha256(info.dump()).digest()]},
+        {"type": "signing_certificate_v2", "values": [{"certs": [{"cert_hash": hashlib.sha256(tsa.der).digest()}]}]}]
+    if extra_attribute:
+        attributes.append(carried())
+    signed_attrs = cms.CMSAttributes(attributes)
+    token_signer = cms.SignerInfo({
+        "version": "v1",
+        "sid": {"issuer_and_serial_number": {"issuer": certificate.issuer, "serial_number": certificate.serial_number}},
+        "digest_algorithm": {"algorithm": "sha256"}, "signed_attrs": signed_attrs,
+        "signature_algorithm": {"algorithm": "rsassa_pkcs1v15"},
+        "signature": sign_attributes(tsa.key, signed_attrs)})
+    token = cms.ContentInfo({"content_type": "signed_data", "content": cms.SignedData({
+        "version": "v3", "digest_algorithms": [{"algorithm": "sha256"}],
+        "encap_content_info": {"content_type": "tst_info", "content": info},
+        "certificates": certificates if certificates is not None else [certificate],
+        "signer_infos": [token_signer]})})
+    outer["unsigned_attrs"] = [{"type": "1.3.6.1.4.1.311.3.3.1", "values": [token]}]
+    return content_info
+
+
+def carried():
+    return cms.CMSAttribute({"type": UNKNOWN, "values": [core.OctetString(PAYLOAD)]})
+
+
+def with_signed_attribute(content_info, private):
+    """CONTENT_INFO signed again by PRIVATE, the signer's key, with one more signed attribute."""
+    outer = signer_info(content_info)
+    outer["signed_attrs"] = cms.CMSAttributes(list(outer["signed_attrs"]) + [carried()])
+    outer["signature"] = sign_attributes(private, outer["signed_attrs"])
+    return content_info
+
+
+def changed_certificate(certificates, name):
+    """CERTIFICATES (CertificateSet) with the one of common name NAME holding the ZIP in one more extension, its
+    signature kept."""
+    changed = []
+    for choice in certificates:
+        certificate = choice.chosen
+        if certificate.subject.native.get("common_name") == name:
+            tbs = certificate["tbs_certificate"]
+            tbs["extensions"] = list(tbs["extensions"]) + [{"extn_id": UNKNOWN, "extn_value": PAYLOAD}]
+            certificate["tbs_certificate"] = tbs
+        changed.append(certificate)
+    return changed
+
+
+
+FREE, END, FAT_SECTOR, NO_STREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+
+
+def _directory_entry(name, kind, child, start, size):
+    encoded = (name + "\0").encode("utf-16-le") if name else b""
+    entry = bytearray(128)
+    entry[:len(encoded)] = encoded
+    struct.pack_into("<HBBIII", entry, 64, len(encoded), kind, 1, NO_STREAM, NO_STREAM, child)
+    struct.pack_into("<II", entry, 116, start, size)
+    return bytes(entry)
+
+
+def package(path, stream, data, claimed=None, next_sector=None):
+    """A compound file (what a Windows Installer package is) of one stream
+    \\x05STREAM holding DATA, at least 4096 bytes so in the main sector table:
+    the header, the table in sector 0, the directory in sector 1, the stream
+    from sector 2. CLAIMED is the size its entry says; NEXT_SECTOR, what the
+    table says follows the stream's first sector."""
+    assert len(data) >= 4096
+    sectors = (len(data) + 511) // 512
+    fat = [FAT_SECTOR, END] + [2 + n + 1 for n in range(sectors - 1)] + [END]
+    if next_sector is not None:
+        fat[2] = next_sector
+    fat += [FREE] * (128 - len(fat))
+    header = bytearray(512)
+    header[:8] = bytes.fromhex("d0cf11e0a1b11ae1")
+    struct.pack_into("<HHHHH", header, 24, 0x3E, 3, 0xFFFE, 9, 6)
+    struct.pack_into("<IIIIIIIII", header, 40, 0, 1, 1, 0, 4096, END, 0, END, 0)
+    struct.pack_into("<I", header, 76, 0)
+    struct.pack_into("<108I", header, 80, *([FREE] * 108))
+    directory = (_directory_entry("Root Entry", 5, 1, END, 0)
+                 + _directory_entry("\x05" + stream, 2, NO_STREAM, 2, claimed if claimed is not None else len(data))
+                 + _directory_entry("", 0, NO_STREAM, 0, 0) * 2)
+    with open(path, "wb") as file:
+        file.write(bytes(header) + struct.pack("<128I", *fat) + directory + data + bytes(-len(data) % 512))
+    return path

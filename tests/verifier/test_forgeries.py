@@ -1,0 +1,313 @@
+"""Forged and weak signatures, one row each: how the file is made, the roots
+given, and the status and verdict line that the verifier gives it, with its
+bytes identical to what the sources give (the rebuild is for the end-to-end
+test). Each file is the tiny program signed by osslsigncode, then changed as
+an attacker would: without a key, or with the signer's."""
+import os
+
+import pytest
+from cryptography.hazmat.primitives import hashes
+from cryptography.x509.oid import ExtendedKeyUsageOID
+
+import forge
+import made
+from verify_release import child, files, text, trust
+from verify_release.formats import exe
+
+TIME_STAMPING = (ExtendedKeyUsageOID.TIME_STAMPING,)
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory):
+    """The honest parties: a root and an intermediate that issue the signer
+    (with a CRL distribution point, as public code-signing certificates
+    have), a time-stamp root that issues the authority; and the attacker's
+    own authority of the same name."""
+    folder = str(tmp_path_factory.mktemp("pki"))
+    p = {"folder": folder}
+    month = 30 * made.DAY  # so that a time stamp of a week ago is within them
+    p["root"] = made.certificate(folder, "Test Root", ca=True, usages=(), since=month)
+    p["intermediate"] = made.certificate(folder, "Test Intermediate", issuer=p["root"], ca=True, usages=(), since=month)
+    p["signer"] = made.certificate(folder, "Test Signer", issuer=p["intermediate"],
+                                   crl_url="http://127.0.0.1:9/intermediate.crl")
+    p["tsa_root"] = made.certificate(folder, "Test TSA Root", ca=True, usages=(), since=month)
+    p["tsa"] = made.certificate(folder, "Test TSA", issuer=p["tsa_root"], usages=TIME_STAMPING, usage_critical=True)
+    p["attacker_tsa"] = made.certificate(folder, "Test TSA", usages=TIME_STAMPING, usage_critical=True)
+    p["counter_signer"] = made.certificate(folder, "Test Counter-Signer", usages=TIME_STAMPING, usage_critical=True)
+    p["roots"] = made.bundle(folder, "roots.pem", p["root"])
+    p["tsa_roots+counter"] = made.bundle(folder, "tsa-roots-counter.pem", p["tsa_root"], p["counter_signer"])
+    p["tsa_roots"] = made.bundle(folder, "tsa-roots.pem", p["tsa_root"])
+    p["other_roots"] = made.bundle(folder, "other-roots.pem",
+                                   made.certificate(folder, "Someone Else's Root", ca=True, usages=()))
+    return p
+
+
+def honest(p, folder, name, signer=None, chain=None, **how):
+    """The program signed by the signer through the intermediate, time-stamped by the authority."""
+    program = made.signed_program(folder, name, signer or p["signer"],
+                                  chain if chain is not None else [p["intermediate"]], **how)
+    signature = made.signature_of(program)
+    tsa = how.get("tsa", p["tsa"])
+    made.time_stamp(signature, tsa)
+    return made.attached(signature, program, program + ".stamped")
+
+
+def restamped(p, folder, name, tsa, **stamp):
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), tsa, **stamp)
+    return made.attached(signature, program, program + ".stamped")
+
+
+def changed_carried(p, folder, name, common_name, also_in_roots=False):
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    data["certificates"] = made.changed_certificate(data["certificates"], common_name)
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".changed")
+
+
+def changed_tsa_certificate(p, folder, name):
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), p["tsa"])
+    token = signature["content"]["signer_infos"][0]["unsigned_attrs"][0]["values"][0]
+    token_data = token["content"]
+    token_data["certificates"] = made.changed_certificate(token_data["certificates"], "Test TSA")
+    token["content"] = token_data
+    signature["content"]["signer_infos"][0]["unsigned_attrs"] = [
+        {"type": "1.3.6.1.4.1.311.3.3.1", "values": [token]}]
+    return made.attached(signature, program, program + ".changed")
+
+
+def with_signed_attribute(p, folder, name):
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.with_signed_attribute(made.signature_of(program), p["signer"].key)
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".attribute")
+
+
+def issued_signer(common_name, **certificate):
+    """How a program signed by a signer of COMMON_NAME, issued with CERTIFICATE's settings, is made."""
+    def how(p, folder, name):
+        signer = made.certificate(folder, common_name, issuer=p["intermediate"], **certificate)
+        return honest(p, folder, name, signer=signer)
+    return how
+
+
+def under_limited_intermediate(p, folder, name):
+    intermediate = made.certificate(folder, "Server Intermediate", issuer=p["root"], ca=True,
+                                    usages=(ExtendedKeyUsageOID.SERVER_AUTH,))
+    signer = made.certificate(folder, "Signer Under It", issuer=intermediate)
+    return honest(p, folder, name, signer=signer, chain=[intermediate])
+
+
+def expired_restamped(p, folder, name, tsa_kind):
+    signer = made.certificate(folder, "Expired Signer", issuer=p["intermediate"], expired=True)
+    if tsa_kind == "no purpose":
+        tsa = made.certificate(folder, "Test TSA", issuer=p["tsa_root"], usages=(ExtendedKeyUsageOID.CODE_SIGNING,),
+                               since=10 * made.DAY)
+    else:
+        tsa = made.certificate(folder, "Test TSA", issuer=p["tsa_root"], ca=True, usages=(), since=10 * made.DAY)
+    program = made.signed_program(folder, name, signer, [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), tsa, when=made.NOW - 7 * made.DAY)
+    return made.attached(signature, program, program + ".stamped")
+
+
+def forged(command, where="signature", base=None):
+    """How the honest program is made with its signature changed by
+    tests/forge.py COMMAND to carry the attacker's ZIP at WHERE (signature,
+    time-stamp, counter-signature; for add-unsigned-part, the part)."""
+    def how(p, folder, name):
+        program = base(p, folder, name) if base else honest(p, folder, name)
+        sig, payload, out = program + ".extracted", os.path.join(folder, "payload.zip"), program + ".forged.sig"
+        with open(payload, "wb") as file:
+            file.write(made.PAYLOAD)
+        made.osslsigncode("extract-signature", "-in", program, "-out", sig)
+        getattr(forge, command.replace("-", "_"))(sig, payload, where, out)
+        with open(out, "rb") as file:
+            signature = file.read()
+        return made.attached_der(signature, program.rsplit(".stamped", 1)[0], program + ".forged")
+    return how
+
+
+def counter_signed(p, folder, name):
+    """The program with an old-style counter-signature of the authority for its time stamp."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    sig = program + ".sig"
+    made.osslsigncode("extract-signature", "-in", program, "-out", sig)
+    forge.counter_sign(sig, made.NOW.strftime("%Y-%m-%d %H:%M:%S"), p["counter_signer"].key_pem,
+                       p["counter_signer"].cert_pem,
+                       sig + ".counter")
+    with open(sig + ".counter", "rb") as file:
+        return made.attached_der(file.read(), program, program + ".stamped")
+
+
+def blob(p, folder, name):
+    program = honest(p, folder, name)
+    made.osslsigncode("add", "-addUnauthenticatedBlob", "-in", program, "-out", program + ".blob")
+    return program + ".blob"
+
+
+def nested(p, folder, name):
+    program = honest(p, folder, name)
+    other = made.certificate(folder, "Another Signer", issuer=p["intermediate"])
+    made.osslsigncode("sign", "-certs", other.cert_pem, "-key", other.key_pem, "-h", "sha256", "-nest",
+                      "-in", program, "-out", program + ".nested")
+    return program + ".nested"
+
+
+def revocation(p, revoked):
+    """A --crl of the intermediate, and one of the root, revoking the signer when REVOKED."""
+    return [made.revocation_list(p["folder"], "intermediate-%s.crl" % revoked, p["intermediate"],
+                                 [p["signer"]] if revoked else []),
+            made.revocation_list(p["folder"], "root.crl", p["root"]),
+            made.revocation_list(p["folder"], "tsa-root.crl", p["tsa_root"])]
+
+
+IDENTICAL, NOT_VERIFIED = "identical to what the sources give", "identical to what the sources give, NOT VERIFIED: "
+CARRIES = "DIFFERS from what the sources give: its signature carries "
+HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
+# name | how the file is made | roots: (--ca, --tsa-ca) | options | expected status | expected line, after "NAME: "
+ROWS = [
+    ("honest", honest, HONEST_ROOTS, {}, 0, IDENTICAL),
+    ("honest, the roots not given", honest, UNKNOWN_ROOTS, {}, 3,
+     NOT_VERIFIED + "no root to check /CN=Test Intermediate, issued by /CN=Test Root; no root to check /CN=Test TSA, "
+     "issued by /CN=Test TSA Root; the signer's chain: unable to get local issuer certificate; the time stamp's "
+     "chain: unable to get local issuer certificate"),
+    ("honest, the roots in DER", honest, ("roots.der", "tsa_roots.der"), {}, 0, IDENTICAL),
+    ("honest, with its own signer's fingerprint", honest, HONEST_ROOTS, {"signers": ["signer"]}, 0, IDENTICAL),
+    ("honest, with another signer's fingerprint", honest, HONEST_ROOTS, {"signers": ["intermediate"]}, 3,
+     NOT_VERIFIED + "signed by /CN=Test Signer, not by the certificate given"),
+    ("honest, not revoked", honest, HONEST_ROOTS, {"crl": False}, 0, IDENTICAL),
+    ("honest, revoked", honest, HONEST_ROOTS, {"crl": True}, 3,
+     NOT_VERIFIED + "the signer's chain: certificate revoked"),
+    ("counter-signed", counter_signed, ("roots", "tsa_roots+counter"), {}, 0, IDENTICAL),
+    ("last certificate carried changed", lambda p, f, n: changed_carried(p, f, n, "Test Intermediate"),
+     HONEST_ROOTS, {}, 1, CARRIES + "a certificate whose signature does not verify: /CN=Test Intermediate"),
+    ("last certificate carried changed, also among the roots",
+     lambda p, f, n: changed_carried(p, f, n, "Test Intermediate"), ("roots+intermediate", "tsa_roots"), {}, 1,
+     CARRIES + "a certificate whose signature does not verify: /CN=Test Intermediate"),
+    ("last certificate carried changed, the roots not given",
+     lambda p, f, n: changed_carried(p, f, n, "Test Intermediate"), UNKNOWN_ROOTS, {}, 3, None),
+    ("attacker's own authority of the same name", lambda p, f, n: restamped(p, f, n, p["attacker_tsa"]),
+     HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp's chain: self-signed certificate"),
+    ("attacker's authority, a ZIP in a TSTInfo extension",
+     lambda p, f, n: restamped(p, f, n, p["attacker_tsa"], extensions=True), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with extensions in what it signs"),
+    ("authority's certificate changed", changed_tsa_certificate, HONEST_ROOTS, {}, 1,
+     CARRIES + "a certificate whose signature does not verify: /CN=Test TSA"),
+    ("signed attribute that signing never writes, with the signer's key", with_signed_attribute, HONEST_ROOTS, {}, 1,
+     CARRIES + "a signed attribute that signing does not write: " + made.UNKNOWN),
+    ("time stamp's signed attribute, the attacker's authority",
+     lambda p, f, n: restamped(p, f, n, p["attacker_tsa"], extra_attribute=True), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with a signed attribute that time stamps do not carry: " + made.UNKNOWN),
+    ("unauthenticated blob", blob, HONEST_ROOTS, {}, 1, CARRIES + "an unknown attribute 1.3.6.1.4.1.42921.1.2.1"),
+    ("nested signature", nested, HONEST_ROOTS, {}, 1, CARRIES + "a nested signature by /CN=Another Signer"),
+    ("certificate off the chain", forged("add-certificate"), HONEST_ROOTS, {}, 1,
+     CARRIES + "a certificate not on the signer's chain: /CN=Test Signer, a certificate whose signature does not "
+     "verify: /CN=Test Signer"),
+    ("time stamp's certificate off the chain", forged("add-certificate", "time-stamp"), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with a certificate not on the signer's chain: /CN=Test TSA, a certificate whose "
+     "signature does not verify: /CN=Test TSA"),
+    ("time stamp carrying", forged("carry", "time-stamp"), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with unauthenticated attributes"),
+    ("counter-signature carrying", forged("carry", "counter-signature", base=counter_signed),
+     ("roots", "tsa_roots+counter"), {}, 1,
+     CARRIES + "a counter-signature with unauthenticated attributes"),
+    ("longer signature value", forged("lengthen-signature"), HONEST_ROOTS, {}, 1, None),
+    ("longer time stamp value", forged("lengthen-signature", "time-stamp"), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with a signature value that does not verify"),
+    ("digest parameters", forged("add-unsigned-part", "digest-algorithm"), HONEST_ROOTS, {}, 1,
+     CARRIES + "digest algorithms other than its signer's, parameters in its digest algorithm"),
+    ("signature parameters", forged("add-unsigned-part", "signature-algorithm"), HONEST_ROOTS, {}, 1,
+     CARRIES + "parameters in its signature algorithm"),
+    ("digest algorithms", forged("add-unsigned-part", "digest-algorithms"), HONEST_ROOTS, {}, 1,
+     CARRIES + "digest algorithms other than its signer's"),
+    ("version", forged("add-unsigned-part", "version"), HONEST_ROOTS, {}, 1,
+     CARRIES + "a version number that signing does not make"),
+    ("RSA-1024 signer", issued_signer("RSA-1024 Signer", private=made.key(1024)), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "RSA-1024 key: /CN=RSA-1024 Signer"),
+    ("SHA-1 certificate signature", issued_signer("SHA-1 Signed Signer", digest=hashes.SHA1), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "SHA-1 certificate signature: /CN=SHA-1 Signed Signer"),
+    ("SHA-1 file digest", lambda p, f, n: honest(p, f, n, digest="sha1"), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "a SHA-1 digest"),
+    ("CA signer", issued_signer("CA Signer", ca=True), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "a CA certificate as its signer: /CN=CA Signer"),
+    ("serverAuth signer", issued_signer("serverAuth Signer", usages=(ExtendedKeyUsageOID.SERVER_AUTH,)),
+     HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: Unsupported Signer's certificate purpose XKU_CODE_SIGN; a certificate "
+     "without the code-signing purpose: /CN=serverAuth Signer"),
+    ("intermediate limited to serverAuth", under_limited_intermediate, HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "an intermediate limited to other purposes: /CN=Server Intermediate"),
+    ("expired signer, time stamp without the time-stamping purpose",
+     lambda p, f, n: expired_restamped(p, f, n, "no purpose"), HONEST_ROOTS, {}, 3, None),
+    ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
+     HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
+     "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
+]
+# Where the line is None, osslsigncode's words vary; the line must hold these.
+REASONS = {
+    "last certificate carried changed, the roots not given":
+        "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
+    "longer signature value": CARRIES + "a signature value that does not verify",
+    "expired signer, time stamp without the time-stamping purpose":
+        "the time stamp: a certificate without the time-stamping purpose: /CN=Test TSA",
+}
+
+
+def roots_file(p, name):
+    if name.endswith(".der"):  # what osslsigncode does not read: the verifier gives it PEM
+        path = os.path.join(p["folder"], name)
+        with open(path, "wb") as file:
+            file.write(p[{"roots.der": "root", "tsa_roots.der": "tsa_root"}[name]].der)
+        return path
+    if name == "roots+intermediate":
+        return made.bundle(p["folder"], "roots-and-intermediate.pem", p["root"], p["intermediate"])
+    return p[name]
+
+
+def verdict_of(program, folder, ca, tsa_ca, crl=(), signers=()):
+    """The status and line of PROGRAM, named NAME, were its bytes identical to the rebuild's."""
+    options = {"ca": trust.bundle([ca], "CERTIFICATE", os.path.join(folder, "ca.pem")),
+               "tsa_ca": trust.bundle([tsa_ca], "CERTIFICATE", os.path.join(folder, "tsa-ca.pem")),
+               "crl": trust.bundle(list(crl), "X509 CRL", os.path.join(folder, "crl.pem")) if crl else None,
+               "crl_names": list(crl), "signers": list(signers)}
+    found = child.judged(exe.signed(program, "", "p.exe"), folder, options)
+    status, why, words, _ = files.summary([found])
+    return status, text.verdict("p.exe", status, why), words
+
+
+@pytest.mark.parametrize("name, how, roots, given, status, line", ROWS, ids=[row[0] for row in ROWS])
+def test_forgery(pki, tmp_path, name, how, roots, given, status, line):
+    folder = str(tmp_path)
+    program = how(pki, folder, "p.exe")
+    crl = revocation(pki, given["crl"]) if "crl" in given else ()
+    signers = [pki[who].fingerprint() for who in given.get("signers", [])]
+    actual_status, actual_line, words = verdict_of(program, folder, roots_file(pki, roots[0]),
+                                                   roots_file(pki, roots[1]), crl, signers)
+    expected = "p.exe: " + line if line else None
+    assert (actual_status, actual_line if line else status) == (status, expected if line else status), \
+        "\n  expected: %s %s\n  actual:   %s %s" % (status, expected, actual_status, actual_line)
+    if not line:
+        assert REASONS[name] in actual_line, "\n  expected a reason: %s\n  actual:   %s" % (REASONS[name], actual_line)
+
+
+def test_trust_words(pki, tmp_path):
+    """The words of a signature: whom its chains verify to, and whether revocation was checked."""
+    folder = str(tmp_path)
+    program = honest(pki, folder, "p.exe")
+    crl = revocation(pki, False)
+    _, _, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"], crl)
+    stamp = made.NOW.strftime("%Y-%m-%d %H:%M:%S UTC")
+    checked = "not revoked (%s)" % ", ".join(crl)
+    assert words == ("signed by /CN=Test Signer (certificate SHA-256 %s...; verified to /CN=Test Root; %s), "
+                     "time-stamped %s by /CN=Test TSA (verified to /CN=Test TSA Root; %s)"
+                     % (":".join(pki["signer"].fingerprint()[n:n + 2] for n in range(0, 16, 2)), checked, stamp, checked))
+
+
+def test_a_subject_cannot_imitate_the_words(pki, tmp_path):
+    """Look-alike parentheses, a Greek question mark, invisible letters and a line end in a signer's name."""
+    folder = str(tmp_path)
+    name = "Evil \u2768x\u037e verified to y\u2769\u3164\nSucceeded"
+    signer = made.certificate(folder, name, issuer=pki["intermediate"])
+    program = honest(pki, folder, "p.exe", signer=signer)
+    _, line, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"])
+    assert words.startswith("signed by /CN=Evil \\u2768x\\x3b verified to y\\u2769\\u3164\\x0aSucceeded (certificate ")

@@ -1,0 +1,138 @@
+"""Authenticode: a signature's DER in, its findings out.
+
+Only what signing makes is accepted: one SignedData with one signer, signed
+attributes only those that osslsigncode's signing writes, unauthenticated
+attributes at most one time stamp (an RFC 3161 token, or the older
+counter-signature), and every certificate on a signer's chain: the signer's,
+then, link by link, the carried one whose subject is the last one's issuer
+and whose key verifies its signature. Anything else is a problem, and a
+problem makes the file DIFFERS. Whom the chains lead to, and whether each
+certificate is unchanged, is for verify_release.certs and .trust.
+"""
+from .cms import (HASHES, INDIRECT_DATA, issued, one_signer, same_name, signed_data_checked, signed_only, subject,
+                  signer_checked, signer_name, x509s, chain_up, off_chain)
+from .text import escape
+from . import timestamps
+
+NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
+OPUS_INFO = "1.3.6.1.4.1.311.2.1.12"  # the program's description and URL, which osslsigncode prints as they are
+# What osslsigncode's signing writes: content type, signing time, the
+# statement type, the description and the message digest.
+SIGNED_BY_SIGNING = {"1.2.840.113549.1.9.3", "1.2.840.113549.1.9.5", "1.3.6.1.4.1.311.2.1.11", OPUS_INFO,
+                     "1.2.840.113549.1.9.4"}
+
+
+class Signature:
+    """What a signature says of itself."""
+    def __init__(self, words=None):
+        self.words = words  # set when it cannot be read: the words instead of a signer's
+        self.problems = []
+        self.signer = None  # the signer's subject, escaped
+        self.certificate = None  # the signer's certificate
+        self.chain = []  # the signer's certificate and the carried ones above it
+        self.certificates = []  # every certificate that it carries, its time stamp's too
+        self.digests = []  # the hash names of the file's digest and of the signer's
+        self.stamp = None  # a timestamps.Stamp
+        self.line_ends = False
+
+
+def primitives(der):
+    """The contents of every primitive element in DER, at any depth."""
+    while der:
+        tag, end = der[0], der_length(der)
+        header = end - (int.from_bytes(der[2:2 + (der[1] & 0x7f)], "big") if der[1] & 0x80 else der[1])
+        if end > len(der):
+            raise ValueError("cut short")
+        if tag & 0x20:
+            yield from primitives(der[header:end])
+        else:
+            yield der[header:end]
+        der = der[end:]
+
+
+def der_length(blob):
+    """The length of the DER element at the start of BLOB, header included."""
+    if len(blob) < 2:
+        raise ValueError("too short")
+    first = blob[1]
+    if first < 0x80:
+        return 2 + first
+    count = first & 0x7f
+    if count == 0 or count > 4 or len(blob) < 2 + count:
+        raise ValueError("not a DER length")
+    return 2 + count + int.from_bytes(blob[2:2 + count], "big")
+
+
+def split_padding(blob, problems):
+    """BLOB's signature, adding to PROBLEMS any byte after it but zero padding to 8 bytes."""
+    length = der_length(blob)
+    rest = blob[length:]
+    if length > len(blob):
+        raise ValueError("cut short")
+    if len(rest) >= 8 or rest.strip(b"\0"):
+        problems.append("%d bytes after the signature" % len(rest))
+    return blob[:length]
+
+
+def read(der):
+    """What DER, a PKCS #7 Authenticode signature, says, with its problems."""
+    from asn1crypto import cms, tsp  # noqa: F401 (tsp: so that a time stamp's content is known)
+    content_info = cms.ContentInfo.load(der, strict=True)
+    problems = []
+    signed_data, signer = one_signer(content_info, "a signature", problems)
+    if not signer:
+        found = Signature("signed, in a form that signing does not make")
+        found.problems = problems
+        return found
+    found = Signature()
+    found.problems = problems
+    certificates = signed_data["certificates"]
+    carried = x509s(certificates)
+    content = signed_data_checked(signed_data, signer, INDIRECT_DATA, problems, "")
+    certificate = signer_checked(signer, content, certificates, problems, "") if content else None
+    signed_only(signer, SIGNED_BY_SIGNING, problems, "", "signing does not write")
+    found.signer = signer_name(signer, certificates)
+    found.certificate = certificate
+    chains = []
+    if certificate:
+        found.chain = chain_up(certificate, carried)
+        chains.append(found.chain)
+    if content:
+        from asn1crypto import algos
+        # SpcIndirectDataContent: the data's type and value, then the file's DigestInfo.
+        indirect = signed_data["encap_content_info"]["content"].parsed
+        digest_info = algos.DigestInfo.load(indirect[1].dump())
+        found.digests = [digest_info["digest_algorithm"]["algorithm"].native,
+                         signer["digest_algorithm"]["algorithm"].native]
+    # A line end in the description (in either of its string types) would put
+    # the signer's own text on lines that read as osslsigncode's.
+    found.line_ends = any(b"\n" in text or b"\r" in text
+                          for attribute in signer["signed_attrs"] or [] if attribute["type"].dotted == OPUS_INFO
+                          for value in attribute["values"] for text in primitives(value.dump()))
+    found.certificates = list(carried)
+    stamps = []
+    for attribute in signer["unsigned_attrs"] or []:
+        oid = attribute["type"].dotted
+        if oid in timestamps.KINDS:
+            stamp = timestamps.read(attribute, signer["signature"].native, certificates, problems)
+            stamps.append(stamp)
+            if stamp and stamp.counter:
+                chains.append(stamp.chain)
+            elif stamp:
+                found.certificates += [c for c in stamp.certificates if all(c is not n for n in found.certificates)]
+        elif oid == NESTED_SIGNATURE:
+            for value in attribute["values"]:
+                nested_data, nested_signer = one_signer(cms.ContentInfo.load(value.dump()), "a nested signature",
+                                                        problems)
+                if nested_signer:
+                    problems.append("a nested signature by %s" % signer_name(nested_signer, nested_data["certificates"]))
+        else:
+            problems.append("an unknown attribute %s" % escape(oid))
+    if len(stamps) > 1:
+        problems.append("%d time stamps" % len(stamps))
+    off_chain(certificates, chains, problems)
+    found.stamp = stamps[0] if stamps else None
+    for name in found.digests:
+        if name not in HASHES:
+            problems.append("a digest algorithm that it does not know: %s" % escape(name))
+    return found

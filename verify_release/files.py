@@ -1,0 +1,260 @@
+"""The loop over the files given, and their verdict lines.
+
+  verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
+
+One line a file, and the exit status is the worst of the files', 2 over 1
+over 3 over 0: 0 identical to what the sources give and every signature
+verifies (or the file is unsigned); 1 DIFFERS; 2 an error (the run, a tool,
+the roots, a file that cannot be checked; its line goes to standard error);
+3 identical bytes, but a signature or time stamp does not verify. One file's
+error or difference stops none of the others.
+
+For a file: its kind by its name and by its first bytes; the build, once;
+then the child reads it (verify_release.child): its version, its signatures
+and the signed programs inside. A signature that carries more than signing
+writes DIFFERS at once. Else the file is rebuilt with its signatures attached
+and compared byte for byte; what differs inside is named, and diffoscope
+shows how.
+"""
+import importlib.util
+import os
+import shutil
+import sys
+import tempfile
+
+from . import limits, record, rebuild, tables, trust
+from .formats import kind_named, kind_of, kinds
+from .text import escape, limit_sentence, note, verdict
+
+SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"  # what osslsigncode verify uses by default
+USAGE = "usage: scripts/verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE..."
+WORSE = {0: 0, 3: 1, 1: 2, 2: 3}  # the exit status of a run is its files' worst
+NOT_RELEASE = "not a tokendisk release ZIP, Windows Installer package or tokendisk.exe"
+
+
+class Stop(Exception):
+    """An error of the run itself: exit 2 with these words."""
+
+
+def options(args):
+    given = {"ca": SYSTEM_ROOTS, "tsa_ca": SYSTEM_ROOTS, "crl": [], "signers": []}
+    while args and args[0].startswith("--"):
+        name = args.pop(0)
+        if name == "--":
+            break
+        if name not in ("--ca", "--tsa-ca", "--crl", "--signer") or not args:
+            raise Stop(USAGE)
+        value = args.pop(0)
+        if name == "--signer":
+            digest = value.replace(":", "").upper()
+            if len(digest) != 64 or any(c not in "0123456789ABCDEF" for c in digest):
+                raise Stop("--signer: %s is not a certificate's full SHA-256 fingerprint" % escape(value))
+            given["signers"].append(digest)
+        elif name == "--crl":
+            given["crl"].append(value)
+        else:
+            given[name[2:].replace("-", "_")] = value
+    if not args:
+        raise Stop(USAGE)
+    return given, args
+
+
+def missing_tools():
+    """The Debian packages of the verifier's tools that are not here."""
+    missing, libraries = [], []
+    for package, needed_by, shown_by in tables.rows(tables.DEBIAN_PACKAGES, tables.DEBIAN_FIELDS):
+        if "verify" not in needed_by.split(","):
+            continue
+        if shown_by.startswith("python3:"):
+            if importlib.util.find_spec(shown_by[len("python3:"):]) is None:
+                missing.append(package)
+        elif shown_by == "-":
+            libraries.append(package)
+        elif shutil.which(shown_by) is None:
+            missing.append(package)
+    if libraries and shutil.which("dpkg-query"):
+        status, out, _ = limits.run(["dpkg-query", "-W", "-f", "${binary:Package} ${Status}\n", "--"] + libraries,
+                                    limits.SECONDS["query"])
+        found = {line.split(" ")[0].split(":")[0] for line in out.decode().splitlines() if line.endswith(" installed")}
+        missing += [package for package in libraries if package not in found]
+    return missing
+
+
+class Run:
+    def __init__(self, work, given):
+        self.work, self.status, self.count = work, 0, 0
+        self.build = rebuild.Build(work)
+        self.shipped = tables.shipped()
+        self.trust = {"ca": os.path.join(work, "ca.pem"), "tsa_ca": os.path.join(work, "tsa-ca.pem"),
+                      "signers": given["signers"], "crl": None, "crl_names": given["crl"]}
+        for option, key in (("--ca", "ca"), ("--tsa-ca", "tsa_ca")):
+            try:
+                trust.bundle([given[key]], "CERTIFICATE", self.trust[key])
+            except trust.RootsError as error:
+                raise Stop("%s: %s" % (option, error))
+        if given["crl"]:
+            self.trust["crl"] = os.path.join(work, "crl.pem")
+            try:
+                trust.bundle(given["crl"], "X509 CRL", self.trust["crl"])
+            except trust.RootsError as error:
+                raise Stop("--crl: %s" % error)
+
+    def worst(self, status):
+        if WORSE[status] > WORSE[self.status]:
+            self.status = status
+
+    def failed(self, shown, words):
+        sys.stdout.flush()
+        sys.stderr.write("%s: %s\n" % (shown, words))
+        sys.stderr.flush()
+        self.worst(2)
+
+    def said(self, shown, status, why="", signatures="", notes=()):
+        print(verdict(shown, status, why, signatures))
+        for line in notes:
+            print(note(line))
+        sys.stdout.flush()
+        self.worst(status)
+
+    def check(self, given):
+        self.count += 1
+        shown = escape(given)
+        here = os.path.join(self.work, str(self.count))
+        os.makedirs(here)
+        if not os.path.lexists(given) or not os.path.exists(given):
+            return self.failed(shown, "no such file")
+        if not os.path.isfile(given):
+            return self.failed(shown, "not a regular file")
+        kind = kind_named(given)
+        if kind is None:
+            return self.failed(shown, NOT_RELEASE + ": its name ends in none of .zip, .msi and .exe")
+        content = kind_of(given)
+        if content != kind:
+            every = "none of a ZIP, a Windows Installer package and a Windows program"
+            return self.failed(shown, "named as %s, but it is %s" % (kinds()[kind].WORDS,
+                                                                   kinds()[content].WORDS if content else every))
+        self.build.build_once()
+        bounds = self.build.bounds
+        limit = "; " + limit_sentence(limits.LIMIT_FACTOR)
+        size = os.stat(given).st_size
+        if size > bounds["max_bytes"]:
+            return self.said(shown, 1, "it is %d bytes, more than %d%s" % (size, bounds["max_bytes"], limit))
+        try:
+            found = limits.parse("inspect", kind=kind, path=os.path.abspath(given), here=here, bounds=bounds,
+                                 shipped=self.shipped, trust=self.trust)
+        except limits.ChildFailed as failed:
+            return self.said(shown, 1, str(failed))
+        if found["over"] or found["refused"]:
+            return self.said(shown, 1, found["over"] + limit if found["over"] else found["refused"])
+        if found["version"] is None:
+            return self.failed(shown, NOT_RELEASE)
+        if found["version"] != self.build.version:
+            return self.failed(shown, "version %s, but this checkout builds version %s; check out the commit it "
+                               "was built from" % (escape(found["version"]), self.build.version))
+        the_record, absent = record.beside(given, self.build.record_name)
+        notes, epoch = [], os.environ.get("SOURCE_DATE_EPOCH") or None
+        recorded = the_record.epoch() if the_record else None
+        if the_record is None:
+            notes.append(absent + ("; rebuilt at SOURCE_DATE_EPOCH=%s, from the environment" % escape(epoch) if epoch
+                                   else "; rebuilt at the time of this checkout's last commit"))
+        elif epoch and epoch != recorded:
+            notes.append("SOURCE_DATE_EPOCH=%s from the environment overrides the build record's %s"
+                         % (escape(epoch), escape(recorded or "(none)")))
+        if epoch and not record.zip_time(epoch):
+            return self.failed(shown, "SOURCE_DATE_EPOCH=%s from the environment is not a time from 1980 to 2107, "
+                               "which a ZIP holds" % escape(epoch))
+        if not epoch and recorded and not record.zip_time(recorded):
+            return self.failed(shown, "its build record's SOURCE_DATE_EPOCH %s is not a time from 1980 to 2107, "
+                               "which a ZIP holds" % escape(recorded))
+        epoch = epoch or recorded
+        status, why, signatures, signature_notes = summary(found["signatures"])
+        notes += signature_notes
+        notes += record.notes(tables.ROOT, the_record)
+        if status == 1:
+            return self.said(shown, 1, why, signatures, notes)
+        try:
+            rebuilt = self.build.rebuilt(kind, here, found["program"], epoch)
+        except rebuild.BuildFailed as failed:
+            return self.failed(shown, str(failed))
+        if same_bytes(given, rebuilt):
+            return self.said(shown, status, why, signatures, notes)
+        self.differs(shown, kind, given, rebuilt, here, signatures, notes)
+
+    def differs(self, shown, kind, given, rebuilt, here, signatures, notes):
+        why = ""
+        try:
+            inside = limits.parse("differences", kind=kind, given=os.path.abspath(given), rebuilt=rebuilt, here=here,
+                                  bounds=self.build.bounds)
+        except limits.ChildFailed as failed:
+            inside = {"refused": str(failed)}
+        over = inside.get("over") and inside["over"] + "; " + limit_sentence(limits.LIMIT_FACTOR)
+        over = over or inside.get("refused")
+        if over:
+            why = over
+        elif kind != "exe":
+            why = " ".join(inside["names"]) + " inside" if inside["names"] else "the package itself, not the files inside"
+        self.said(shown, 1, why, signatures, notes)
+        if over:
+            return
+        status, out, err = limits.run(["diffoscope", "--text", "-", "--no-progress", "--max-text-report-size", "30000",
+                                       "--max-container-depth", "2", "--timeout", "120", "--", os.path.abspath(given),
+                                       rebuilt], limits.SECONDS["diffoscope"])
+        for line in (out + err).decode("utf-8", "surrogateescape").splitlines():
+            print("  " + escape(line))
+        sys.stdout.flush()
+
+
+def summary(signatures):
+    """(status, why, words, notes) of a file whose SIGNATURES (the child's
+    findings, the file's own first) are these, if its bytes are identical:
+    1 when one carries more than signing writes, 3 when one does not verify."""
+    words, carries, reasons, notes = [], [], [], []
+    for signature in signatures:
+        label = signature["label"]
+        words.append(label + ": " + signature["words"] if label else signature["words"])
+        if signature["problems"]:
+            carries.append(("the signature of %s carries " % label if label else "its signature carries ")
+                           + ", ".join(signature["problems"]))
+        reasons += [label + ": " + reason if label else reason for reason in signature["reasons"]]
+        notes += [label + ": " + line if label else line for line in dict.fromkeys(signature["notes"])]
+    if carries:
+        return 1, "; ".join(carries), "; ".join(words), notes
+    return (3 if reasons else 0), "; ".join(dict.fromkeys(reasons)), "; ".join(words), notes
+
+
+def same_bytes(one, other):
+    with open(one, "rb") as a, open(other, "rb") as b:
+        while True:
+            x, y = a.read(1 << 20), b.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def main(args):
+    sys.stdout.reconfigure(errors="backslashreplace")
+    try:
+        given, files = options(list(args))
+        for path in (given["ca"], given["tsa_ca"]):
+            if path == SYSTEM_ROOTS and not os.path.isfile(path):
+                raise Stop("no trusted roots in %s; install Debian's ca-certificates, or give --ca and --tsa-ca" % path)
+        missing = missing_tools()
+        if missing:
+            raise Stop("missing tools; install them with: apt-get install " + " ".join(missing))
+    except (Stop, tables.TableError) as stop:
+        sys.stderr.write("verify-release.sh: %s\n" % stop)
+        return 2
+    work = tempfile.mkdtemp(prefix="tokendisk-verify-", dir=os.environ.get("TMPDIR") or None)
+    limits.on_signals(work)
+    try:
+        run = Run(work, given)
+        run.build.configure()
+        for path in files:
+            run.check(path)
+        return run.status
+    except (Stop, rebuild.BuildFailed, tables.TableError) as stop:
+        sys.stderr.write("verify-release.sh: %s\n" % stop)
+        return 2
+    finally:
+        shutil.rmtree(work, ignore_errors=True)

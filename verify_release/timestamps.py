@@ -1,0 +1,121 @@
+"""Time stamps: an RFC 3161 token in the signature's unauthenticated
+attributes, or the older PKCS #9 counter-signature.
+
+Either must be of this very signature, by one signer, with no
+unauthenticated attributes, and signed attributes only those that
+time-stamp authorities write (content type, signing time, message digest;
+in a token also the ESS signing certificate, v1 or v2, and CMS algorithm
+protection). A token's TSTInfo holds only the fields that authorities write
+(version, policy, message imprint, serial number, time, accuracy, ordering,
+nonce, and as the authority's name only its signer's subject) and no
+extension. Anything else is a problem: the file DIFFERS. The authority's
+certificate is judged in verify_release.certs.
+"""
+import hashlib
+
+from .cms import (HASHES, TST_INFO, one_signer, signed_data_checked, signed_only, signer_checked, signer_name,
+                  x509s, chain_up, off_chain)
+from .text import escape
+
+RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
+COUNTER_SIGNATURE = "1.2.840.113549.1.9.6"
+KINDS = {RFC3161_TIME_STAMP, COUNTER_SIGNATURE}
+COUNTER_SIGNED = {"1.2.840.113549.1.9.3", "1.2.840.113549.1.9.5", "1.2.840.113549.1.9.4"}
+TOKEN_SIGNED = COUNTER_SIGNED | {"1.2.840.113549.1.9.16.2.12", "1.2.840.113549.1.9.16.2.47", "1.2.840.113549.1.9.52"}
+TST_FIELDS = {"version", "policy", "message_imprint", "serial_number", "gen_time", "accuracy", "ordering", "nonce",
+              "tsa"}
+WORDS = "time stamps do not carry"
+
+
+class Stamp:
+    def __init__(self, counter):
+        self.counter = counter  # an old-style counter-signature, whose certificates are the signature's
+        self.words = None  # "TIME by TSA"
+        self.certificate = None  # the authority's
+        self.chain = []  # the authority's and the carried ones above it
+        self.certificates = []  # a token's own
+        self.digests = []
+
+
+def utc(moment):
+    return moment.strftime("%Y-%m-%d %H:%M:%S UTC")
+
+
+def _counter(value, signature, certificates, problems):
+    from asn1crypto import cms
+    within = "a counter-signature with "
+    stamp = Stamp(True)
+    counter = cms.SignerInfo.load(value.dump())
+    if counter["unsigned_attrs"].native:
+        problems.append("a counter-signature with unauthenticated attributes")
+    stamp.certificate = signer_checked(counter, signature, certificates, problems, within)
+    signed_only(counter, COUNTER_SIGNED, problems, within, WORDS)
+    stamp.digests = [counter["digest_algorithm"]["algorithm"].native]
+    if stamp.certificate:
+        stamp.chain = chain_up(stamp.certificate, x509s(certificates))
+    times = [a["values"][0].native for a in counter["signed_attrs"] or [] if a["type"].native == "signing_time"]
+    if not times:
+        problems.append("a counter-signature without a time")
+        return stamp
+    stamp.words = "%s by %s" % (utc(times[0]), signer_name(counter, certificates))
+    return stamp
+
+
+def _tst_info_checked(content, certificate, problems):
+    """The TSTInfo of CONTENT (its DER), with a problem for each field that
+    authorities do not write."""
+    from asn1crypto import tsp
+    info = tsp.TSTInfo.load(content, strict=True)
+    present = {name for name, value in info.native.items() if value is not None}
+    if "extensions" in present:
+        problems.append("a time stamp with extensions in what it signs")
+    for name in sorted(present - TST_FIELDS - {"extensions"}):
+        problems.append("a time stamp with a field that time-stamp authorities do not write: %s" % escape(name))
+    if "tsa" in present:
+        tsa = info["tsa"]
+        if tsa.name != "directory_name" or certificate is None or tsa.chosen.dump() != certificate.subject.dump():
+            problems.append("a time stamp that names another authority than its signer")
+    return info
+
+
+def _token(value, signature, problems):
+    from asn1crypto import cms
+    within = "a time stamp with "
+    stamp = Stamp(False)
+    token = cms.ContentInfo.load(value.dump())
+    signed_data, signer = one_signer(token, "a time stamp", problems)
+    if not signer:
+        return None
+    if signer["unsigned_attrs"].native:
+        problems.append("a time stamp with unauthenticated attributes")
+    content = signed_data_checked(signed_data, signer, TST_INFO, problems, within)
+    if not content:
+        return None
+    own = signed_data["certificates"]
+    stamp.certificates = x509s(own)
+    stamp.certificate = signer_checked(signer, content, own, problems, within)
+    signed_only(signer, TOKEN_SIGNED, problems, within, WORDS)
+    stamp.digests = [signer["digest_algorithm"]["algorithm"].native]
+    if stamp.certificate:
+        stamp.chain = chain_up(stamp.certificate, stamp.certificates)
+    off_chain(own, [stamp.chain], problems, within)
+    info = _tst_info_checked(content, stamp.certificate, problems)
+    imprint = info["message_imprint"]
+    imprint_hash = imprint["hash_algorithm"]["algorithm"].native
+    stamp.digests.append(imprint_hash)
+    if imprint_hash not in HASHES or imprint["hashed_message"].native != hashlib.new(imprint_hash, signature).digest():
+        problems.append("a time stamp of another signature")
+    stamp.words = "%s by %s" % (utc(info["gen_time"].native), signer_name(signer, own))
+    return stamp
+
+
+def read(attribute, signature, certificates, problems):
+    """The Stamp of ATTRIBUTE, a time-stamp attribute of the signature value
+    SIGNATURE whose SignedData carries CERTIFICATES; None when it has no signer."""
+    values = attribute["values"]
+    if len(values) != 1:
+        problems.append("a time-stamp attribute with %d values" % len(values))
+        return None
+    if attribute["type"].dotted == COUNTER_SIGNATURE:
+        return _counter(values[0], signature, certificates, problems)
+    return _token(values[0], signature, problems)

@@ -1,0 +1,185 @@
+"""Trust: the roots and revocation lists given, osslsigncode verify and the
+reading of its output, and the words and reasons of one signature.
+
+The roots (--ca, --tsa-ca; default: the system's bundle) and revocation
+lists (--crl, repeatable) are PEM or DER, at most MAX_ROOTS_BYTES and
+MAX_ROOTS items a file; they are written again as one PEM bundle each, which
+is what osslsigncode reads. A file over a bound, or holding nothing of its
+kind, is an error that names it (exit 2), never a verdict on a release file.
+
+osslsigncode verify runs with -ignore-cdp, so that nothing reaches the
+network, and either -ignore-crl (the chain verifies, "revocation not
+checked") or -CRLfile and -TSA-CRLfile with the lists given ("not revoked
+(FILE)"; a revoked certificate is a reason). Its exit status says
+"Succeeded" when only the time stamp failed, so both results are read from
+its lines, and a line of "failed" always wins: text from the file that it
+prints could add lines, but never take its own away; a signature whose
+description holds a line end is never taken as verified. Its reason is read
+from its own lines: the purpose line, the "Error:" lines of each section.
+"""
+import hashlib
+
+from . import certs, limits
+from .cms import same_name, issued, subject
+from .text import escape
+
+
+class RootsError(Exception):
+    """Roots or revocation lists that cannot be used; the words name the file."""
+
+
+def _items(path, kind):
+    """The DER items (CERTIFICATE or X509 CRL) of the file PATH, PEM or DER, bounded."""
+    from asn1crypto import crl, pem, x509
+    shown = escape(path)
+    try:
+        with open(path, "rb") as file:
+            data = file.read(limits.MAX_ROOTS_BYTES + 1)
+    except OSError:
+        raise RootsError("%s is not a file that it can read" % shown)
+    if len(data) > limits.MAX_ROOTS_BYTES:
+        raise RootsError("%s is more than %d bytes, more than roots or revocation lists need"
+                         % (shown, limits.MAX_ROOTS_BYTES))
+    loader = x509.Certificate if kind == "CERTIFICATE" else crl.CertificateList
+    what = "certificate to verify a chain to" if kind == "CERTIFICATE" else "revocation list"
+    try:
+        if pem.detect(data):
+            items = [der for found, _, der in pem.unarmor(data, multiple=True) if found == kind]
+        else:
+            items = [loader.load(data, strict=True).dump()]
+        if len(items) > limits.MAX_ROOTS:
+            raise RootsError("%s holds more than %d items" % (shown, limits.MAX_ROOTS))
+        for der in items:
+            loader.load(der, strict=True).native
+    except RootsError:
+        raise
+    except Exception:
+        raise RootsError("%s holds no %s" % (shown, what))
+    if not items:
+        raise RootsError("%s holds no %s" % (shown, what))
+    return items
+
+
+def bundle(paths, kind, out):
+    """Writes the items of PATHS as one PEM file OUT."""
+    from asn1crypto import pem
+    with open(out, "wb") as file:
+        for path in paths:
+            for der in _items(path, kind):
+                file.write(pem.armor(kind, der))
+    return out
+
+
+def load_bundle(path):
+    from asn1crypto import pem, x509
+    with open(path, "rb") as file:
+        return [x509.Certificate.load(der) for _, _, der in pem.unarmor(file.read(), multiple=True)]
+
+
+def fingerprint(certificate, short=False):
+    digest = hashlib.sha256(certificate.dump()).hexdigest().upper()
+    pairs = [digest[n:n + 2] for n in range(0, len(digest), 2)]
+    return ":".join(pairs[:8]) + "..." if short else ":".join(pairs)
+
+
+def osslsigncode(path, options):
+    """((signer verified, why), (time stamp verified, why)) from osslsigncode verify of PATH."""
+    command = ["osslsigncode", "verify", "-ignore-cdp", "-CAfile", options["ca"], "-TSA-CAfile", options["tsa_ca"]]
+    command += ["-CRLfile", options["crl"], "-TSA-CRLfile", options["crl"]] if options.get("crl") else ["-ignore-crl"]
+    status, out, err = limits.run(command + ["-in", path], limits.SECONDS["tool"])
+    if status is None:
+        why = "osslsigncode verify did not end within the time limit"
+        return (False, why), (False, why)
+    lines = out.decode("utf-8", "surrogateescape").splitlines()
+    index = [n for n, line in enumerate(lines) if line.startswith("Signature Index: ")]
+    primary = lines[:index[1]] if len(index) > 1 else lines
+    errors = {"signer": [], "time stamp": []}
+    section = "signer"
+    for line in primary:
+        if line.startswith("Timestamp verified using:"):
+            section = "time stamp"
+        elif line.startswith("Signing certificate chain verified using:"):
+            section = "signer"
+        elif line.strip().startswith("Error: "):
+            errors[section].append(line.strip()[len("Error: "):])
+    mismatch = any("MISMATCH" in line for line in primary)
+    signer_ok = (status == 0 and "Signature verification: ok" in primary and not mismatch
+                 and "Signature verification: failed" not in lines)
+    stamp_ok = ("Timestamp Server Signature verification: ok" in primary
+                and "Timestamp Server Signature verification: failed" not in lines)
+    openssl = err.decode("utf-8", "replace")
+    purpose = [line.strip() for line in openssl.splitlines() + lines if "certificate purpose" in line]
+    signer_value = "PKCS7 routines:PKCS7_signatureVerify:signature failure" in openssl
+    stamp_value = "CMS routines:CMS_SignerInfo_verify:verification failure" in openssl
+    signer_why = ("the digest that it signs is not this file's" if mismatch else
+                  (errors["signer"] or purpose or ["its signature value does not verify" if signer_value else
+                                                   "osslsigncode verify fails it"])[0])
+    checked = any(line.startswith("Timestamp Server Signature verification: ") for line in primary)
+    stamp_why = (errors["time stamp"] or ["its signature value does not verify" if stamp_value else
+                                          "osslsigncode verify fails it" if checked else
+                                          "osslsigncode verify did not check it"])[0]
+    return (signer_ok, escape(signer_why)), (stamp_ok, escape(stamp_why))
+
+
+def root_of(chain, roots):
+    """The given root that CHAIN ends at, or None."""
+    if not chain:
+        return None
+    last = chain[-1]
+    for _ in range(len(roots) + 1):
+        if any(root.dump() == last.dump() for root in roots):
+            return last
+        issuers = [root for root in roots if same_name(root.subject, last.issuer) and issued(last, root)]
+        if not issuers:
+            return None
+        last = issuers[0]
+        if same_name(last.subject, last.issuer):
+            return last
+    return None
+
+
+def _trust_words(verdict, chain, roots, options):
+    verified, why = verdict
+    if not verified:
+        return "not verified: " + why
+    root = root_of(chain, roots)
+    revocation = "not revoked (%s)" % ", ".join(escape(p) for p in options["crl_names"]) if options.get("crl") \
+        else "revocation not checked"
+    return "verified to %s; %s" % (subject(root.subject) if root else "a root given", revocation)
+
+
+def judge(found, path, options):
+    """The findings of FOUND (an authenticode.Signature of the file PATH):
+    {"words", "problems", "reasons", "notes"}."""
+    if found.words:
+        return {"words": found.words, "problems": found.problems, "reasons": [], "notes": []}
+    roots, tsa_roots = load_bundle(options["ca"]), load_bundle(options["tsa_ca"])
+    problems, reasons, notes = list(found.problems), [], []
+    changed, unchecked = certs.carried(found.certificates, roots + tsa_roots)
+    problems += changed
+    reasons += unchecked
+    signer_verdict, stamp_verdict = osslsigncode(path, options)
+    if found.line_ends:
+        why = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
+        signer_verdict = stamp_verdict = (False, why)
+    if not signer_verdict[0]:
+        reasons.append("the signer's chain: " + signer_verdict[1])
+    reasons += certs.strength(found.chain, roots, "code_signing", "")
+    reasons += certs.digest_reasons(found.digests, "")
+    certificate = found.certificate
+    short = "certificate SHA-256 %s; " % fingerprint(certificate, short=True) if certificate else ""
+    if certificate:
+        notes.append("the signer's certificate, %s, has the SHA-256 fingerprint %s"
+                     % (subject(certificate.subject), fingerprint(certificate)))
+    if options.get("signers") and (not certificate or fingerprint(certificate).replace(":", "") not in options["signers"]):
+        reasons.append("signed by %s, not by the certificate given" % found.signer)
+    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, found.chain, roots, options))
+    stamp = found.stamp
+    if not stamp or not stamp.words:
+        return {"words": words + "no time stamp", "problems": problems, "reasons": reasons, "notes": notes}
+    if not stamp_verdict[0]:
+        reasons.append("the time stamp's chain: " + stamp_verdict[1])
+    reasons += certs.strength(stamp.chain, tsa_roots, "time_stamping", "the time stamp: ")
+    reasons += certs.digest_reasons(stamp.digests, "the time stamp: ")
+    words += "time-stamped %s (%s)" % (stamp.words, _trust_words(stamp_verdict, stamp.chain, tsa_roots, options))
+    return {"words": words, "problems": problems, "reasons": reasons, "notes": notes}
