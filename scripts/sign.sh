@@ -178,6 +178,7 @@ if [ -n "$is_msi" ] && msiextract -C "$work/contents" "$file" >/dev/null 2>&1; t
   unsigned=()
   for program in $programs; do
     inner=$(find "$work/contents" -name "$program" | head -n 1)
+    rm -f "$work/inner.sig"  # osslsigncode writes no file that is there already
     if [ -n "$inner" ] && ! osslsigncode extract-signature -in "$inner" -out "$work/inner.sig" >/dev/null 2>&1; then
       unsigned+=("$program")
     fi

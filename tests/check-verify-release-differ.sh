@@ -24,9 +24,9 @@ not_checked="not verified: osslsigncode verify did not check it"
 while IFS='|' read -r file line; do
   check "  ${file#"$work"/}: $line" says differ "$file" "$line"
 done <<EOF2
-$files/changed/$zip|DIFFERS from what the sources give: tokendisk.exe inside (tokendisk.exe inside: unsigned)
-$files/changed/$msi|DIFFERS from what the sources give: tokendisk.exe inside (unsigned; tokendisk.exe inside: unsigned)
-$files/tampered/$msi|DIFFERS from what the sources give: the package itself, not the files inside ($(signer_words "$not_this_file"), $(stamp_words "$signed/$msi" "$not_checked"); tokendisk.exe inside: $exe_signed)
+$files/changed/$zip|DIFFERS from what the sources give: tokendisk.exe inside ($(inside unsigned))
+$files/changed/$msi|DIFFERS from what the sources give: tokendisk.exe inside (unsigned; $(inside unsigned))
+$files/tampered/$msi|DIFFERS from what the sources give: the package itself, not the files inside ($(signer_words "$not_this_file"), $(stamp_words "$signed/$msi" "$not_checked"); $(inside program_signed))
 $files/tampered/tokendisk.exe|DIFFERS from what the sources give ($(signer_words "$not_this_file"), $(stamp_words "$signed/tokendisk.exe" "$not_checked"))
 EOF2
 check "  diffoscope shows how the tokendisk.exe inside differs, escaped" has differ "\\u251c\\u2500\\u2500 tokendisk.exe"

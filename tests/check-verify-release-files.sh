@@ -82,7 +82,7 @@ setup "the record of many packages" bash -c 'mkdir -p "$1" && cp "$2/$3" "$1/" &
 escape=$'\e[1A\e[2K\r\xe2\x80\xae\xe2\x80\xa8'
 setup "the escape ZIP" "$python" "$forge" add-entries "$release/$zip" "$files/escape.zip" \
   "${escape}$zip: identical to what the sources give" 0 1
-lined=line$'\n'"x.zip: $identical (tokendisk.exe inside: unsigned)"$'\n'end.zip  # a line end would forge a verdict
+lined=line$'\n'"x.zip: $identical ($(inside unsigned))"$'\n'end.zip  # a line end would forge a verdict
 setup "the named files" bash -c 'cp "$1/$2" "$3/-$2" && cp "$1/$2" "$3/${2^^}" && cp "$1/$2" "$3/$4" &&
   cp "$1/$5" "$3/"' - "$release" "$zip" "$files/dash" "$lined" "$record"
 echo "This is not a release file." >"$files/notes.txt"
@@ -98,13 +98,13 @@ dash=$files/dash
 while IFS='|' read -r file line; do
   check "  ${file#"$work"/}: $line" says files "$file" "$line"
 done <<EOF2
--$zip|$identical (tokendisk.exe inside: unsigned)
-${zip^^}|$identical (tokendisk.exe inside: unsigned)
-line\x0ax.zip: identical to what the sources give (tokendisk.exe inside: unsigned)\x0aend.zip|$identical (tokendisk.exe inside: unsigned)
+-$zip|$identical ($(inside unsigned))
+${zip^^}|$identical ($(inside unsigned))
+line\x0ax.zip: identical to what the sources give ($(inside unsigned))\x0aend.zip|$identical ($(inside unsigned))
 $files/another-signer.exe|$identical, NOT VERIFIED: the signer's chain: self-signed certificate (signed by /CN=another signer ($(short "$keys/cert.pem"); not verified: self-signed certificate), no time stamp)
 $forged/carrying.exe|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($exe_signed)
-$forged/carrying.msi|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($(signer_words "not verified: the digest that it signs is not this file's"), $(stamp_words "$signed/$msi" "not verified: osslsigncode verify did not check it"); tokendisk.exe inside: unsigned)
-$forged/certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/tokendisk.exe" "$to_tsa"))
+$forged/carrying.msi|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($(signer_words "not verified: the digest that it signs is not this file's"), $(stamp_words "$signed/$msi" "not verified: osslsigncode verify did not check it"); $(inside unsigned))
+$forged/certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/tokendisk.exe" "$to_tsa"); tokendisk-logon.exe inside: unsigned)
 $forged/trailing.exe|$carries $(stat -c %s "$payload") bytes after the certificate table ($(signer_words "not verified: osslsigncode verify fails it"), $(stamp_words "$signed/tokendisk.exe" "not verified: osslsigncode verify did not check it"))
 $files/kinds/program.zip|named as a ZIP, but it is a Windows program
 $files/kinds/package.zip|named as a ZIP, but it is a Windows Installer package
@@ -115,12 +115,12 @@ $inputs/late/$zip|its build record's SOURCE_DATE_EPOCH 4354819200 is not a time 
 $inputs/fifo.zip|not a regular file
 $inputs/folder.zip|not a regular file
 $inputs/zero.zip|not a regular file
-$inputs/huge/$zip|$identical (tokendisk.exe inside: unsigned)
-$inputs/link/$zip|$identical (tokendisk.exe inside: unsigned)
-$files/other-toolchain/$zip|$identical (tokendisk.exe inside: unsigned)
-$files/no-record/$zip|$identical (tokendisk.exe inside: unsigned)
-$files/many-packages/$zip|$identical (tokendisk.exe inside: unsigned)
-$files/escape.zip|DIFFERS from what the sources give: \\x1b[1A\\x1b[2K\\x0d\\u202e\\u2028$zip: identical to what the sources give inside (tokendisk.exe inside: unsigned)
+$inputs/huge/$zip|$identical ($(inside unsigned))
+$inputs/link/$zip|$identical ($(inside unsigned))
+$files/other-toolchain/$zip|$identical ($(inside unsigned))
+$files/no-record/$zip|$identical ($(inside unsigned))
+$files/many-packages/$zip|$identical ($(inside unsigned))
+$files/escape.zip|DIFFERS from what the sources give: \\x1b[1A\\x1b[2K\\x0d\\u202e\\u2028$zip: identical to what the sources give inside ($(inside unsigned))
 $files/notes.txt|not a tokendisk release ZIP, Windows Installer package or tokendisk.exe: its name ends in none of .zip, .msi and .exe
 $next_version_msi|version $next_version, but this checkout builds version $(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake"); check out the commit it was built from
 EOF2

@@ -33,10 +33,10 @@ check "honest files, with the test's roots and the environment's build settings:
 while IFS='|' read -r file signatures; do
   check "  ${file#"${file%/*/*}"/}: identical ($signatures)" says honest "$file" "$identical ($signatures)"
 done <<EOF2
-$release/$zip|tokendisk.exe inside: unsigned
-$release/$msi|unsigned; tokendisk.exe inside: unsigned
-$signed/$zip|tokendisk.exe inside: $exe_signed
-$signed/$msi|$msi_signed; tokendisk.exe inside: $exe_signed
+$release/$zip|$(inside unsigned)
+$release/$msi|unsigned; $(inside unsigned)
+$signed/$zip|$(inside program_signed)
+$signed/$msi|$msi_signed; $(inside program_signed)
 $signed/tokendisk.exe|$exe_signed
 EOF2
 check "  with the signer's full fingerprint" has honest \
@@ -45,8 +45,8 @@ check "the signed files without the test's roots: identical, not verified, exit 
 while IFS='|' read -r file why signatures; do
   check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" says untrusted "$file" "$identical, NOT VERIFIED: $why ($signatures)"
 done <<EOF2
-$signed/$zip|tokendisk.exe inside: ${why_untrusted//; /; tokendisk.exe inside: }|tokendisk.exe inside: $exe_untrusted
-$signed/$msi|$why_untrusted; tokendisk.exe inside: ${why_untrusted//; /; tokendisk.exe inside: }|$msi_untrusted; tokendisk.exe inside: $exe_untrusted
+$signed/$zip|$(inside_each "$why_untrusted")|$(inside program_untrusted)
+$signed/$msi|$why_untrusted; $(inside_each "$why_untrusted")|$msi_untrusted; $(inside program_untrusted)
 $signed/tokendisk.exe|$why_untrusted|$exe_untrusted
 EOF2
 while IFS='|' read -r run line; do

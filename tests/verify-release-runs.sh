@@ -55,10 +55,31 @@ signer_words() { echo "signed by /CN=tokendisk test signer ($(short "$signer/cer
 stamp_words() { echo "time-stamped $(stamp_time "$1") by /CN=tokendisk test time-stamp authority ($2)"; }
 to_signer="verified to /CN=tokendisk test signer; $unchecked"
 to_tsa="verified to /CN=tokendisk test time-stamp root; $unchecked"
-exe_signed="$(signer_words "$to_signer"), $(stamp_words "$signed/tokendisk.exe" "$to_tsa")"
+# The programs that the release signs, in the ship list's order, which is
+# the order in which a verdict names them after the file's own signature.
+mapfile -t signed_programs < <(/usr/bin/python3 "$source/packaging/tables.py" "$source/packaging/shipped-files.txt" \
+  SOURCE SHIPS-AS IN GUID SIGNED | awk -F '\t' '$5 == "signed" { print $2 }')
+# inside FUNCTION: "P inside: $(FUNCTION P)" for each signed program P, apart by "; ".
+inside() {
+  local program words=""
+  for program in "${signed_programs[@]}"; do words+="${words:+; }$program inside: $("$1" "$program")"; done
+  printf '%s' "$words"
+}
+# inside_each REASONS: each of the "; "-separated REASONS, for each signed program.
+inside_each() {
+  local program words=""
+  for program in "${signed_programs[@]}"; do words+="${words:+; }$program inside: ${1//; /; $program inside: }"; done
+  printf '%s' "$words"
+}
+unsigned() { echo unsigned; }
+program_signed() { echo "$(signer_words "$to_signer"), $(stamp_words "$signed/$1" "$to_tsa")"; }
+program_untrusted() {
+  echo "$(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/$1" \
+    "not verified: unable to get local issuer certificate")"
+}
+exe_signed=$(program_signed tokendisk.exe)
 msi_signed="$(signer_words "$to_signer"), $(stamp_words "$signed/$msi" "$to_tsa")"
-exe_untrusted="$(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/tokendisk.exe" \
-  "not verified: unable to get local issuer certificate")"
+exe_untrusted=$(program_untrusted tokendisk.exe)
 msi_untrusted="$(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/$msi" \
   "not verified: unable to get local issuer certificate")"
 why_untrusted="no root to check /CN=tokendisk test time-stamp authority, issued by /CN=tokendisk test time-stamp root; the signer's chain: self-signed certificate; the time stamp's chain: unable to get local issuer certificate"
