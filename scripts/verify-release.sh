@@ -8,6 +8,4 @@
 #
 #   scripts/verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
 root=$(cd "$(dirname "$0")/.." && pwd) || exit 2
-exec /usr/bin/python3 -I -B -c 'import sys; sys.path.insert(0, sys.argv.pop(1))
-from verify_release.files import main
-sys.exit(main(sys.argv[1:]))' "$root" "$@"
+exec /usr/bin/python3 -I -B "$root/verify_release" "$@"

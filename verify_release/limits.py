@@ -121,10 +121,9 @@ def run(command, seconds, env=None, cwd=None, stdin=None, output=None):
 
 def parse(task, **request):
     """The child's answer to TASK with REQUEST, or ChildFailed."""
-    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    package = os.path.dirname(os.path.abspath(__file__))
     env = dict(os.environ)
-    status, out, _ = run([PYTHON, "-I", "-B", "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
-                          "from verify_release import child; sys.exit(child.main())", package_parent],
+    status, out, _ = run([PYTHON, "-I", "-B", package, "--child"],
                          SECONDS["parse"], env=env, stdin=json.dumps({"task": task, **request}).encode())
     try:
         answer = json.loads(out.decode("utf-8")) if status == 0 else None
