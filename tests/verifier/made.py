@@ -241,6 +241,21 @@ def changed_certificate(certificates, name):
     return changed
 
 
+def _der(tag, body):
+    length = len(body)
+    encoded = bytes([length]) if length < 0x80 else \
+        bytes([0x80 | (length.bit_length() + 7) // 8]) + length.to_bytes((length.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + encoded + body
+
+
+def reframed(certificate):
+    """CERTIFICATE (DER) with the ZIP as the parameters of the signature
+    algorithm outside its signed part, its signed part and signature kept."""
+    parsed = asn1_x509.Certificate.load(certificate)
+    algorithm = _der(0x30, parsed["signature_algorithm"]["algorithm"].dump() + core.OctetString(PAYLOAD).dump())
+    return asn1_x509.Certificate.load(_der(0x30, parsed["tbs_certificate"].dump() + algorithm
+                                           + parsed["signature_value"].dump()))
+
 
 FREE, END, FAT_SECTOR, NO_STREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
 

@@ -78,6 +78,29 @@ def changed_tsa_certificate(p, folder, name):
     return made.attached(signature, program, program + ".changed")
 
 
+def reframed_carried(p, folder, name, common_name, root_added=False):
+    """The signature with the certificate of COMMON_NAME holding the ZIP in the
+    signature algorithm outside its signed part; with ROOT_ADDED, a copy of
+    the root is put beside the others first."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    carried = [made.asn1_x509.Certificate.load(choice.chosen.dump()) for choice in data["certificates"]]
+    carried += [made.asn1_x509.Certificate.load(p["root"].der)] if root_added else []
+    data["certificates"] = [made.reframed(c.dump()) if c.subject.native["common_name"] == common_name else c
+                            for c in carried]
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".reframed")
+
+
+def token_root_reframed(p, folder, name):
+    """The time stamp's token with a copy of its root beside the authority's
+    certificate, holding the ZIP in the signature algorithm outside its signed part."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    own = [made.asn1_x509.Certificate.load(p["tsa"].der), made.reframed(p["tsa_root"].der)]
+    return made.attached(made.time_stamp(made.signature_of(program), p["tsa"], certificates=own), program,
+                         program + ".reframed")
+
+
 def with_signed_attribute(p, folder, name):
     program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
     signature = made.with_signed_attribute(made.signature_of(program), p["signer"].key)
@@ -238,12 +261,26 @@ ROWS = [
      NOT_VERIFIED + "an intermediate limited to other purposes: /CN=Server Intermediate"),
     ("expired signer, time stamp without the time-stamping purpose",
      lambda p, f, n: expired_restamped(p, f, n, "no purpose"), HONEST_ROOTS, {}, 3, None),
+    ("a copy of the root added, a ZIP in its unsigned algorithm parameters",
+     lambda p, f, n: reframed_carried(p, f, n, "Test Root", root_added=True), HONEST_ROOTS, {"signers": ["signer"]},
+     1, None),
+    ("intermediate also among the roots, a ZIP in its unsigned algorithm parameters",
+     lambda p, f, n: reframed_carried(p, f, n, "Test Intermediate"), ("roots+intermediate", "tsa_roots"), {}, 1, None),
+    ("signer's certificate, a ZIP in its unsigned algorithm parameters",
+     lambda p, f, n: reframed_carried(p, f, n, "Test Signer"), HONEST_ROOTS, {}, 1, None),
+    ("time stamp's root added to its token, a ZIP in its unsigned algorithm parameters", token_root_reframed,
+     HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
 ]
-# Where the line is None, osslsigncode's words vary; the line must hold these.
+# Where the line is None, osslsigncode's words vary (or the words are not
+# settled yet); the line must hold these.
 REASONS = {
+    "a copy of the root added, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "intermediate also among the roots, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "signer's certificate, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "time stamp's root added to its token, a ZIP in its unsigned algorithm parameters": CARRIES,
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
