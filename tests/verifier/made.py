@@ -158,6 +158,15 @@ def attached(content_info, program, out):
     return out
 
 
+def renewed_der(content_info):
+    """CONTENT_INFO's DER, its SignedData and signers set again (as attached() does)."""
+    data = content_info["content"]
+    data["signer_infos"] = list(data["signer_infos"])
+    data["certificates"] = list(data["certificates"])
+    content_info["content"] = data
+    return content_info.dump()
+
+
 def attached_der(der, plain_of, out):
     """The plain program of PLAIN_OF with the signature DER, as it is, at OUT."""
     with open(out + ".sig", "wb") as file:
@@ -255,6 +264,11 @@ def reframed(certificate):
     algorithm = _der(0x30, parsed["signature_algorithm"]["algorithm"].dump() + core.OctetString(PAYLOAD).dump())
     return asn1_x509.Certificate.load(_der(0x30, parsed["tbs_certificate"].dump() + algorithm
                                            + parsed["signature_value"].dump()))
+
+
+def trailing(value):
+    """VALUE (an asn1crypto Sequence) with the ZIP as one more element after its last field."""
+    return type(value).load(_der(0x30, value.contents + core.OctetString(PAYLOAD).dump()))
 
 
 FREE, END, FAT_SECTOR, NO_STREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF

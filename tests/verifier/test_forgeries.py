@@ -101,6 +101,28 @@ def token_root_reframed(p, folder, name):
                          program + ".reframed")
 
 
+def token_trailing(p, folder, name):
+    """The honest time stamp with the ZIP after the last field of its token's SignedData."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), p["tsa"])
+    token = signature["content"]["signer_infos"][0]["unsigned_attrs"][0]["values"][0]
+    token["content"] = made.trailing(token["content"])
+    signature["content"]["signer_infos"][0]["unsigned_attrs"] = [
+        {"type": "1.3.6.1.4.1.311.3.3.1", "values": [token]}]
+    return made.attached(signature, program, program + ".trailing")
+
+
+def counter_trailing(p, folder, name):
+    """The counter-signed program with the ZIP after the last field of its counter-signature."""
+    program = counter_signed(p, folder, name)
+    made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+    signature = made.cms.ContentInfo.load(open(program + ".extracted", "rb").read())
+    outer = signature["content"]["signer_infos"][0]
+    counter = made.trailing(made.cms.SignerInfo.load(outer["unsigned_attrs"][0]["values"][0].dump()))
+    outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
+    return made.attached_der(made.renewed_der(signature), program.rsplit(".stamped", 1)[0], program + ".trailing")
+
+
 def with_signed_attribute(p, folder, name):
     program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
     signature = made.with_signed_attribute(made.signature_of(program), p["signer"].key)
@@ -270,6 +292,8 @@ ROWS = [
      lambda p, f, n: reframed_carried(p, f, n, "Test Signer"), HONEST_ROOTS, {}, 1, None),
     ("time stamp's root added to its token, a ZIP in its unsigned algorithm parameters", token_root_reframed,
      HONEST_ROOTS, {}, 1, None),
+    ("time stamp's SignedData, a ZIP after its last field", token_trailing, HONEST_ROOTS, {}, 1, None),
+    ("counter-signature, a ZIP after its last field", counter_trailing, ("roots", "tsa_roots+counter"), {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
@@ -281,6 +305,8 @@ REASONS = {
     "intermediate also among the roots, a ZIP in its unsigned algorithm parameters": CARRIES,
     "signer's certificate, a ZIP in its unsigned algorithm parameters": CARRIES,
     "time stamp's root added to its token, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "time stamp's SignedData, a ZIP after its last field": CARRIES,
+    "counter-signature, a ZIP after its last field": CARRIES,
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
