@@ -190,13 +190,16 @@ def sign_attributes(private, attributes, hash_name="sha256"):
     return private.sign(data, ec.ECDSA(digest))
 
 
-def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None):
-    """CONTENT_INFO with an RFC 3161 token of TSA (a Made) for its time stamp."""
+def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None, nonce=None):
+    """CONTENT_INFO with an RFC 3161 token of TSA (a Made) for its time stamp;
+    NONCE, bytes, the big-endian integer of its TSTInfo's nonce."""
     outer = signer_info(content_info)
     info = {"version": "v1", "policy": "1.3.6.1.4.1.0.1",
             "message_imprint": {"hash_algorithm": {"algorithm": "sha256"},
                                 "hashed_message": hashlib.sha256(outer["signature"].native).digest()},
             "serial_number": 7, "gen_time": when or NOW}
+    if nonce:
+        info["nonce"] = int.from_bytes(nonce, "big")
     if extensions:
         info["extensions"] = [{"extn_id": UNKNOWN, "critical": False, "extn_value": PAYLOAD}]
     info = tsp.TSTInfo(info)

@@ -294,6 +294,8 @@ ROWS = [
      HONEST_ROOTS, {}, 1, None),
     ("time stamp's SignedData, a ZIP after its last field", token_trailing, HONEST_ROOTS, {}, 1, None),
     ("counter-signature, a ZIP after its last field", counter_trailing, ("roots", "tsa_roots+counter"), {}, 1, None),
+    ("attacker's authority, a ZIP in the nonce",
+     lambda p, f, n: restamped(p, f, n, p["attacker_tsa"], nonce=made.PAYLOAD), HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
@@ -307,6 +309,7 @@ REASONS = {
     "time stamp's root added to its token, a ZIP in its unsigned algorithm parameters": CARRIES,
     "time stamp's SignedData, a ZIP after its last field": CARRIES,
     "counter-signature, a ZIP after its last field": CARRIES,
+    "attacker's authority, a ZIP in the nonce": CARRIES,
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
