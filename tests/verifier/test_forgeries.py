@@ -4,6 +4,7 @@ bytes identical to what the sources give (the rebuild is for the end-to-end
 test). Each file is the tiny program signed by osslsigncode, then changed as
 an attacker would: without a key, or with the signer's."""
 import os
+import shutil
 
 import pytest
 from cryptography.hazmat.primitives import hashes
@@ -348,3 +349,32 @@ def test_forgery(pki, tmp_path, name, how, roots, given, status, line):
         "\n  expected: %s %s\n  actual:   %s %s" % (status, expected, actual_status, actual_line)
     if not line:
         assert REASONS[name] in actual_line, "\n  expected a reason: %s\n  actual:   %s" % (REASONS[name], actual_line)
+
+
+def test_file_changed_while_read(pki, tmp_path, monkeypatch):
+    """A file that another writer changes while it is checked (a share, a
+    download folder that others write): the forged one is read as the
+    signature, the honest one while osslsigncode verifies it, and the forged
+    one again for the byte comparison. The forged one is stamped by the
+    attacker's own authority, whose certificate holds the ZIP: only
+    osslsigncode tells it from the honest one. The verdict must be of one
+    reading."""
+    folder = str(tmp_path)
+    own_tsa = made.certificate(folder, "Test TSA", usages=TIME_STAMPING, usage_critical=True, extension=made.PAYLOAD)
+    forged = restamped(pki, folder, "forged.exe", own_tsa)
+    honest_copy = honest(pki, folder, "h.exe")
+    given = os.path.join(folder, "p.exe")
+    shutil.copy(forged, given)
+    run = trust.limits.run
+
+    def swapped(command, *args, **kwargs):
+        if command[:2] == ["osslsigncode", "verify"]:
+            shutil.copy(honest_copy, given)
+            try:
+                return run(command, *args, **kwargs)
+            finally:
+                shutil.copy(forged, given)
+        return run(command, *args, **kwargs)
+    monkeypatch.setattr(trust.limits, "run", swapped)
+    status, line, _ = verdict_of(given, folder, pki["roots"], pki["tsa_roots"])
+    assert status != 0, "\n  expected: not 0\n  actual:   %s %s" % (status, line)
