@@ -239,6 +239,21 @@ def with_signed_attribute(content_info, private):
     return content_info
 
 
+def with_attribute_value(content_info, private, oid):
+    """CONTENT_INFO signed again by PRIVATE, the signer's key, with the ZIP as
+    one more value of its signed attribute OID (a SET OF, in DER order)."""
+    outer = signer_info(content_info)
+    attributes = []
+    for attribute in outer["signed_attrs"]:
+        if attribute["type"].dotted == oid:
+            values = sorted([core.OctetString(PAYLOAD).dump()] + [value.dump() for value in attribute["values"]])
+            attribute = cms.CMSAttribute.load(_der(0x30, attribute["type"].dump() + _der(0x31, b"".join(values))))
+        attributes.append(attribute)
+    outer["signed_attrs"] = cms.CMSAttributes(attributes)
+    outer["signature"] = sign_attributes(private, outer["signed_attrs"])
+    return content_info
+
+
 def changed_certificate(certificates, name):
     """CERTIFICATES (CertificateSet) with the one of common name NAME holding the ZIP in one more extension, its
     signature kept."""

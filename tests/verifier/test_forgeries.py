@@ -130,6 +130,13 @@ def with_signed_attribute(p, folder, name):
     return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".attribute")
 
 
+def with_attribute_value(p, folder, name):
+    """With the signer's key: the ZIP as a second value of the statement type, a signed attribute that signing writes."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.with_attribute_value(made.signature_of(program), p["signer"].key, "1.3.6.1.4.1.311.2.1.11")
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".value")
+
+
 def issued_signer(common_name, **certificate):
     """How a program signed by a signer of COMMON_NAME, issued with CERTIFICATE's settings, is made."""
     def how(p, folder, name):
@@ -297,6 +304,8 @@ ROWS = [
     ("counter-signature, a ZIP after its last field", counter_trailing, ("roots", "tsa_roots+counter"), {}, 1, None),
     ("attacker's authority, a ZIP in the nonce",
      lambda p, f, n: restamped(p, f, n, p["attacker_tsa"], nonce=made.PAYLOAD), HONEST_ROOTS, {}, 1, None),
+    ("a ZIP in a second value of a signed attribute that signing writes, with the signer's key",
+     with_attribute_value, HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
@@ -311,6 +320,7 @@ REASONS = {
     "time stamp's SignedData, a ZIP after its last field": CARRIES,
     "counter-signature, a ZIP after its last field": CARRIES,
     "attacker's authority, a ZIP in the nonce": CARRIES,
+    "a ZIP in a second value of a signed attribute that signing writes, with the signer's key": CARRIES,
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
