@@ -208,10 +208,12 @@ def nested(p, folder, name):
 
 
 def revocation(p, revoked):
-    """A --crl of the intermediate, and one of the root, revoking the signer when REVOKED."""
+    """A --crl of the intermediate, and one of the root, revoking the signer
+    when REVOKED is True, the intermediate when it is "intermediate"."""
     return [made.revocation_list(p["folder"], "intermediate-%s.crl" % revoked, p["intermediate"],
-                                 [p["signer"]] if revoked else []),
-            made.revocation_list(p["folder"], "root.crl", p["root"]),
+                                 [p["signer"]] if revoked is True else []),
+            made.revocation_list(p["folder"], "root-%s.crl" % revoked, p["root"],
+                                 [p["intermediate"]] if revoked == "intermediate" else []),
             made.revocation_list(p["folder"], "tsa-root.crl", p["tsa_root"])]
 
 
@@ -230,6 +232,8 @@ ROWS = [
      NOT_VERIFIED + "signed by /CN=Test Signer, not by the certificate given"),
     ("honest, not revoked", honest, HONEST_ROOTS, {"crl": False}, 0, IDENTICAL),
     ("honest, revoked", honest, HONEST_ROOTS, {"crl": True}, 3,
+     NOT_VERIFIED + "the signer's chain: certificate revoked"),
+    ("honest, its intermediate revoked by the root's list", honest, HONEST_ROOTS, {"crl": "intermediate"}, 3,
      NOT_VERIFIED + "the signer's chain: certificate revoked"),
     ("counter-signed", counter_signed, ("roots", "tsa_roots+counter"), {}, 0, IDENTICAL),
     ("last certificate carried changed", lambda p, f, n: changed_carried(p, f, n, "Test Intermediate"),
