@@ -124,6 +124,25 @@ def counter_trailing(p, folder, name):
     return made.attached_der(made.renewed_der(signature), program.rsplit(".stamped", 1)[0], program + ".trailing")
 
 
+def changed_and_unreadable(p, folder, name):
+    """The carried intermediate changed (a ZIP in an extension), and a time stamp of the attacker's own authority
+    whose extended key usage is not DER of one: the checks of chains raise."""
+    from cryptography import x509
+    from cryptography.x509.oid import ExtensionOID, NameOID
+    private = made.key()
+    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Test TSA")])
+    unreadable = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(private.public_key())
+                  .serial_number(5).not_valid_before(made.NOW - made.DAY).not_valid_after(made.NOW + made.DAY)
+                  .add_extension(x509.UnrecognizedExtension(ExtensionOID.EXTENDED_KEY_USAGE, b"\x04\x01"), critical=True)
+                  .sign(private, hashes.SHA256()))
+    tsa = made.Made(folder, "unreadable-tsa", unreadable, private)
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    data["certificates"] = made.changed_certificate(data["certificates"], "Test Intermediate")
+    return made.attached(made.time_stamp(signature, tsa), program, program + ".changed")
+
+
 def with_signed_attribute(p, folder, name):
     program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
     signature = made.with_signed_attribute(made.signature_of(program), p["signer"].key)
@@ -310,6 +329,8 @@ ROWS = [
      lambda p, f, n: restamped(p, f, n, p["attacker_tsa"], nonce=made.PAYLOAD), HONEST_ROOTS, {}, 1, None),
     ("a ZIP in a second value of a signed attribute that signing writes, with the signer's key",
      with_attribute_value, HONEST_ROOTS, {}, 1, None),
+    ("last certificate carried changed, and a time stamp that the checks cannot follow", changed_and_unreadable,
+     HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
@@ -324,6 +345,8 @@ REASONS = {
     "time stamp's SignedData, a ZIP after its last field": CARRIES,
     "counter-signature, a ZIP after its last field": CARRIES,
     "attacker's authority, a ZIP in the nonce": CARRIES,
+    "last certificate carried changed, and a time stamp that the checks cannot follow":
+        CARRIES + "a certificate whose signature does not verify: /CN=Test Intermediate",
     "a ZIP in a second value of a signed attribute that signing writes, with the signer's key": CARRIES,
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
