@@ -158,6 +158,15 @@ def attached(content_info, program, out):
     return out
 
 
+def renewed_der(content_info):
+    """CONTENT_INFO's DER, its SignedData and signers set again (as attached() does)."""
+    data = content_info["content"]
+    data["signer_infos"] = list(data["signer_infos"])
+    data["certificates"] = list(data["certificates"])
+    content_info["content"] = data
+    return content_info.dump()
+
+
 def attached_der(der, plain_of, out):
     """The plain program of PLAIN_OF with the signature DER, as it is, at OUT."""
     with open(out + ".sig", "wb") as file:
@@ -181,13 +190,16 @@ def sign_attributes(private, attributes, hash_name="sha256"):
     return private.sign(data, ec.ECDSA(digest))
 
 
-def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None):
-    """CONTENT_INFO with an RFC 3161 token of TSA (a Made) for its time stamp."""
+def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None, nonce=None):
+    """CONTENT_INFO with an RFC 3161 token of TSA (a Made) for its time stamp;
+    NONCE, bytes, the big-endian integer of its TSTInfo's nonce."""
     outer = signer_info(content_info)
     info = {"version": "v1", "policy": "1.3.6.1.4.1.0.1",
             "message_imprint": {"hash_algorithm": {"algorithm": "sha256"},
                                 "hashed_message": hashlib.sha256(outer["signature"].native).digest()},
             "serial_number": 7, "gen_time": when or NOW}
+    if nonce:
+        info["nonce"] = int.from_bytes(nonce, "big")
     if extensions:
         info["extensions"] = [{"extn_id": UNKNOWN, "critical": False, "extn_value": PAYLOAD}]
     info = tsp.TSTInfo(info)
@@ -227,6 +239,21 @@ def with_signed_attribute(content_info, private):
     return content_info
 
 
+def with_attribute_value(content_info, private, oid):
+    """CONTENT_INFO signed again by PRIVATE, the signer's key, with the ZIP as
+    one more value of its signed attribute OID (a SET OF, in DER order)."""
+    outer = signer_info(content_info)
+    attributes = []
+    for attribute in outer["signed_attrs"]:
+        if attribute["type"].dotted == oid:
+            values = sorted([core.OctetString(PAYLOAD).dump()] + [value.dump() for value in attribute["values"]])
+            attribute = cms.CMSAttribute.load(_der(0x30, attribute["type"].dump() + _der(0x31, b"".join(values))))
+        attributes.append(attribute)
+    outer["signed_attrs"] = cms.CMSAttributes(attributes)
+    outer["signature"] = sign_attributes(private, outer["signed_attrs"])
+    return content_info
+
+
 def changed_certificate(certificates, name):
     """CERTIFICATES (CertificateSet) with the one of common name NAME holding the ZIP in one more extension, its
     signature kept."""
@@ -240,6 +267,26 @@ def changed_certificate(certificates, name):
         changed.append(certificate)
     return changed
 
+
+def _der(tag, body):
+    length = len(body)
+    encoded = bytes([length]) if length < 0x80 else \
+        bytes([0x80 | (length.bit_length() + 7) // 8]) + length.to_bytes((length.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + encoded + body
+
+
+def reframed(certificate):
+    """CERTIFICATE (DER) with the ZIP as the parameters of the signature
+    algorithm outside its signed part, its signed part and signature kept."""
+    parsed = asn1_x509.Certificate.load(certificate)
+    algorithm = _der(0x30, parsed["signature_algorithm"]["algorithm"].dump() + core.OctetString(PAYLOAD).dump())
+    return asn1_x509.Certificate.load(_der(0x30, parsed["tbs_certificate"].dump() + algorithm
+                                           + parsed["signature_value"].dump()))
+
+
+def trailing(value):
+    """VALUE (an asn1crypto Sequence) with the ZIP as one more element after its last field."""
+    return type(value).load(_der(0x30, value.contents + core.OctetString(PAYLOAD).dump()))
 
 
 FREE, END, FAT_SECTOR, NO_STREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF

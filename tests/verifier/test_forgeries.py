@@ -4,6 +4,7 @@ bytes identical to what the sources give (the rebuild is for the end-to-end
 test). Each file is the tiny program signed by osslsigncode, then changed as
 an attacker would: without a key, or with the signer's."""
 import os
+import shutil
 
 import pytest
 from cryptography.hazmat.primitives import hashes
@@ -78,10 +79,81 @@ def changed_tsa_certificate(p, folder, name):
     return made.attached(signature, program, program + ".changed")
 
 
+def reframed_carried(p, folder, name, common_name, root_added=False):
+    """The signature with the certificate of COMMON_NAME holding the ZIP in the
+    signature algorithm outside its signed part; with ROOT_ADDED, a copy of
+    the root is put beside the others first."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    carried = [made.asn1_x509.Certificate.load(choice.chosen.dump()) for choice in data["certificates"]]
+    carried += [made.asn1_x509.Certificate.load(p["root"].der)] if root_added else []
+    data["certificates"] = [made.reframed(c.dump()) if c.subject.native["common_name"] == common_name else c
+                            for c in carried]
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".reframed")
+
+
+def token_root_reframed(p, folder, name):
+    """The time stamp's token with a copy of its root beside the authority's
+    certificate, holding the ZIP in the signature algorithm outside its signed part."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    own = [made.asn1_x509.Certificate.load(p["tsa"].der), made.reframed(p["tsa_root"].der)]
+    return made.attached(made.time_stamp(made.signature_of(program), p["tsa"], certificates=own), program,
+                         program + ".reframed")
+
+
+def token_trailing(p, folder, name):
+    """The honest time stamp with the ZIP after the last field of its token's SignedData."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), p["tsa"])
+    token = signature["content"]["signer_infos"][0]["unsigned_attrs"][0]["values"][0]
+    token["content"] = made.trailing(token["content"])
+    signature["content"]["signer_infos"][0]["unsigned_attrs"] = [
+        {"type": "1.3.6.1.4.1.311.3.3.1", "values": [token]}]
+    return made.attached(signature, program, program + ".trailing")
+
+
+def counter_trailing(p, folder, name):
+    """The counter-signed program with the ZIP after the last field of its counter-signature."""
+    program = counter_signed(p, folder, name)
+    made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+    signature = made.cms.ContentInfo.load(open(program + ".extracted", "rb").read())
+    outer = signature["content"]["signer_infos"][0]
+    counter = made.trailing(made.cms.SignerInfo.load(outer["unsigned_attrs"][0]["values"][0].dump()))
+    outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
+    return made.attached_der(made.renewed_der(signature), program.rsplit(".stamped", 1)[0], program + ".trailing")
+
+
+def changed_and_unreadable(p, folder, name):
+    """The carried intermediate changed (a ZIP in an extension), and a time stamp of the attacker's own authority
+    whose extended key usage is not DER of one: the checks of chains raise."""
+    from cryptography import x509
+    from cryptography.x509.oid import ExtensionOID, NameOID
+    private = made.key()
+    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Test TSA")])
+    unreadable = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(private.public_key())
+                  .serial_number(5).not_valid_before(made.NOW - made.DAY).not_valid_after(made.NOW + made.DAY)
+                  .add_extension(x509.UnrecognizedExtension(ExtensionOID.EXTENDED_KEY_USAGE, b"\x04\x01"), critical=True)
+                  .sign(private, hashes.SHA256()))
+    tsa = made.Made(folder, "unreadable-tsa", unreadable, private)
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    data["certificates"] = made.changed_certificate(data["certificates"], "Test Intermediate")
+    return made.attached(made.time_stamp(signature, tsa), program, program + ".changed")
+
+
 def with_signed_attribute(p, folder, name):
     program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
     signature = made.with_signed_attribute(made.signature_of(program), p["signer"].key)
     return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".attribute")
+
+
+def with_attribute_value(p, folder, name):
+    """With the signer's key: the ZIP as a second value of the statement type, a signed attribute that signing writes."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.with_attribute_value(made.signature_of(program), p["signer"].key, "1.3.6.1.4.1.311.2.1.11")
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".value")
 
 
 def issued_signer(common_name, **certificate):
@@ -155,10 +227,12 @@ def nested(p, folder, name):
 
 
 def revocation(p, revoked):
-    """A --crl of the intermediate, and one of the root, revoking the signer when REVOKED."""
+    """A --crl of the intermediate, and one of the root, revoking the signer
+    when REVOKED is True, the intermediate when it is "intermediate"."""
     return [made.revocation_list(p["folder"], "intermediate-%s.crl" % revoked, p["intermediate"],
-                                 [p["signer"]] if revoked else []),
-            made.revocation_list(p["folder"], "root.crl", p["root"]),
+                                 [p["signer"]] if revoked is True else []),
+            made.revocation_list(p["folder"], "root-%s.crl" % revoked, p["root"],
+                                 [p["intermediate"]] if revoked == "intermediate" else []),
             made.revocation_list(p["folder"], "tsa-root.crl", p["tsa_root"])]
 
 
@@ -178,6 +252,8 @@ ROWS = [
      NOT_VERIFIED + "signed by /CN=Test Signer, not by the certificate given"),
     ("honest, not revoked", honest, HONEST_ROOTS, {"crl": False}, 0, IDENTICAL),
     ("honest, revoked", honest, HONEST_ROOTS, {"crl": True}, 3,
+     NOT_VERIFIED + "the signer's chain: certificate revoked"),
+    ("honest, its intermediate revoked by the root's list", honest, HONEST_ROOTS, {"crl": "intermediate"}, 3,
      NOT_VERIFIED + "the signer's chain: certificate revoked"),
     ("counter-signed", counter_signed, ("roots", "tsa_roots+counter"), {}, 0, IDENTICAL),
     ("last certificate carried changed", lambda p, f, n: changed_carried(p, f, n, "Test Intermediate"),
@@ -239,12 +315,40 @@ ROWS = [
      NOT_VERIFIED + "an intermediate limited to other purposes: /CN=Server Intermediate"),
     ("expired signer, time stamp without the time-stamping purpose",
      lambda p, f, n: expired_restamped(p, f, n, "no purpose"), HONEST_ROOTS, {}, 3, None),
+    ("a copy of the root added, a ZIP in its unsigned algorithm parameters",
+     lambda p, f, n: reframed_carried(p, f, n, "Test Root", root_added=True), HONEST_ROOTS, {"signers": ["signer"]},
+     1, None),
+    ("intermediate also among the roots, a ZIP in its unsigned algorithm parameters",
+     lambda p, f, n: reframed_carried(p, f, n, "Test Intermediate"), ("roots+intermediate", "tsa_roots"), {}, 1, None),
+    ("signer's certificate, a ZIP in its unsigned algorithm parameters",
+     lambda p, f, n: reframed_carried(p, f, n, "Test Signer"), HONEST_ROOTS, {}, 1, None),
+    ("time stamp's root added to its token, a ZIP in its unsigned algorithm parameters", token_root_reframed,
+     HONEST_ROOTS, {}, 1, None),
+    ("time stamp's SignedData, a ZIP after its last field", token_trailing, HONEST_ROOTS, {}, 1, None),
+    ("counter-signature, a ZIP after its last field", counter_trailing, ("roots", "tsa_roots+counter"), {}, 1, None),
+    ("attacker's authority, a ZIP in the nonce",
+     lambda p, f, n: restamped(p, f, n, p["attacker_tsa"], nonce=made.PAYLOAD), HONEST_ROOTS, {}, 1, None),
+    ("a ZIP in a second value of a signed attribute that signing writes, with the signer's key",
+     with_attribute_value, HONEST_ROOTS, {}, 1, None),
+    ("last certificate carried changed, and a time stamp that the checks cannot follow", changed_and_unreadable,
+     HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
 ]
-# Where the line is None, osslsigncode's words vary; the line must hold these.
+# Where the line is None, osslsigncode's words vary (or the words are not
+# settled yet); the line must hold these.
 REASONS = {
+    "a copy of the root added, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "intermediate also among the roots, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "signer's certificate, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "time stamp's root added to its token, a ZIP in its unsigned algorithm parameters": CARRIES,
+    "time stamp's SignedData, a ZIP after its last field": CARRIES,
+    "counter-signature, a ZIP after its last field": CARRIES,
+    "attacker's authority, a ZIP in the nonce": CARRIES,
+    "last certificate carried changed, and a time stamp that the checks cannot follow":
+        CARRIES + "a certificate whose signature does not verify: /CN=Test Intermediate",
+    "a ZIP in a second value of a signed attribute that signing writes, with the signer's key": CARRIES,
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
@@ -311,3 +415,32 @@ def test_a_subject_cannot_imitate_the_words(pki, tmp_path):
     program = honest(pki, folder, "p.exe", signer=signer)
     _, line, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"])
     assert words.startswith("signed by /CN=Evil \\u2768x\\x3b verified to y\\u2769\\u3164\\x0aSucceeded (certificate ")
+
+
+def test_file_changed_while_read(pki, tmp_path, monkeypatch):
+    """A file that another writer changes while it is checked (a share, a
+    download folder that others write): the forged one is read as the
+    signature, the honest one while osslsigncode verifies it, and the forged
+    one again for the byte comparison. The forged one is stamped by the
+    attacker's own authority, whose certificate holds the ZIP: only
+    osslsigncode tells it from the honest one. The verdict must be of one
+    reading."""
+    folder = str(tmp_path)
+    own_tsa = made.certificate(folder, "Test TSA", usages=TIME_STAMPING, usage_critical=True, extension=made.PAYLOAD)
+    forged = restamped(pki, folder, "forged.exe", own_tsa)
+    honest_copy = honest(pki, folder, "h.exe")
+    given = os.path.join(folder, "p.exe")
+    shutil.copy(forged, given)
+    run = trust.limits.run
+
+    def swapped(command, *args, **kwargs):
+        if command[:2] == ["osslsigncode", "verify"]:
+            shutil.copy(honest_copy, given)
+            try:
+                return run(command, *args, **kwargs)
+            finally:
+                shutil.copy(forged, given)
+        return run(command, *args, **kwargs)
+    monkeypatch.setattr(trust.limits, "run", swapped)
+    status, line, _ = verdict_of(given, folder, pki["roots"], pki["tsa_roots"])
+    assert status != 0, "\n  expected: not 0\n  actual:   %s %s" % (status, line)

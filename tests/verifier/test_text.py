@@ -16,6 +16,8 @@ ROWS = [
     ("\x1b[1A\x85\u2028\u202e\u200b", False, "\\x1b[1A\\x85\\u2028\\u202e\\u200b"),
     ("\u2768x\u2769", True, "\\u2768x\\u2769"),  # look-alike parentheses
     ("a\u037eb", True, "a\\x3bb"),  # the Greek question mark is a semicolon after NFC
+    # Modifier letters drawn as punctuation: Lisu tone letters as ; and :, the triangular colon.
+    ("x\ua4fc verified to y\ua4fd z\u02d0", True, "x\\ua4fc verified to y\\ua4fd z\\u02d0"),
     ("\u3164\u115f\u034f\ufe0f\u17b4\u2800", False, "\\u3164\\u115f\\u034f\\ufe0f\\u17b4\\u2800"),  # invisible
     ("\ue000\u0378\U0001f600", False, "\\ue000\\u0378\\U0001f600"),  # private use, unassigned, a symbol
     ("(x; verified to y) \\", True, "\\x28x\\x3b verified to y\\x29 \\x5c"),
