@@ -5,9 +5,10 @@ Whatever it prints that did not come from this program itself (file names as
 given, subjects, ZIP entry names, versions, tool output) goes through
 escape(): the text is taken to NFC, and then every character is kept only when
 it is printable ASCII, or a letter or digit (Unicode categories L and N) that
-is not default-ignorable; anything else (line ends and tabs, controls, format
-characters, look-alike punctuation such as U+2768 or U+037E, invisible
-letters such as U+3164 or U+115F) becomes \\xNN up to U+00FF, \\uXXXX up to
+is not a modifier letter (Lm) and not default-ignorable; anything else (line
+ends and tabs, controls, format characters, look-alike punctuation such as
+U+2768 or U+037E, modifier letters drawn as punctuation such as U+02D0 or
+U+A4FC, invisible letters such as U+3164 or U+115F) becomes \\xNN up to U+00FF, \\uXXXX up to
 U+FFFF and \\UXXXXXXXX above. In a subject, ( ) ; and \\ are escaped too: the
 verdict's own words are built with them. A byte that was not UTF-8 (read with
 surrogateescape) is shown as \\xNN of that byte.
@@ -35,7 +36,9 @@ def _kept(c, also):
         return True
     if code < 0x80 or 0xDC80 <= code <= 0xDCFF:
         return False
-    return unicodedata.category(c)[0] in "LN" and not _default_ignorable(code)
+    category = unicodedata.category(c)
+    # Modifier letters include look-alikes of : and ; (U+02D0, U+A4FC, U+A4FD).
+    return category[0] in "LN" and category != "Lm" and not _default_ignorable(code)
 
 
 def escape(text, subject=False):
