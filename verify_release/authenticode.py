@@ -12,7 +12,7 @@ certificate is unchanged, is for verify_release.certs and .trust.
 from .cms import (HASHES, INDIRECT_DATA, issued, one_signer, same_name, signed_data_checked, signed_only, subject,
                   signer_checked, signer_name, x509s, chain_up, off_chain)
 from .text import escape
-from . import timestamps
+from . import der, timestamps
 
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
 OPUS_INFO = "1.3.6.1.4.1.311.2.1.12"  # the program's description and URL, which osslsigncode prints as they are
@@ -74,11 +74,12 @@ def split_padding(blob, problems):
     return blob[:length]
 
 
-def read(der):
-    """What DER, a PKCS #7 Authenticode signature, says, with its problems."""
+def read(blob):
+    """What BLOB, the DER of a PKCS #7 Authenticode signature, says, with its problems."""
     from asn1crypto import cms, tsp  # noqa: F401 (tsp: so that a time stamp's content is known)
-    content_info = cms.ContentInfo.load(der, strict=True)
+    content_info = cms.ContentInfo.load(blob, strict=True)
     problems = []
+    der.strict(content_info, problems)
     signed_data, signer = one_signer(content_info, "a signature", problems)
     if not signer:
         found = Signature("signed, in a form that signing does not make")
@@ -122,8 +123,9 @@ def read(der):
                 found.certificates += [c for c in stamp.certificates if all(c is not n for n in found.certificates)]
         elif oid == NESTED_SIGNATURE:
             for value in attribute["values"]:
-                nested_data, nested_signer = one_signer(cms.ContentInfo.load(value.dump()), "a nested signature",
-                                                        problems)
+                nested = cms.ContentInfo.load(value.dump())
+                der.strict(nested, problems)
+                nested_data, nested_signer = one_signer(nested, "a nested signature", problems)
                 if nested_signer:
                     problems.append("a nested signature by %s" % signer_name(nested_signer, nested_data["certificates"]))
         else:

@@ -15,6 +15,7 @@ import hashlib
 
 from .cms import (HASHES, TST_INFO, one_signer, signed_data_checked, signed_only, signer_checked, signer_name,
                   x509s, chain_up, off_chain)
+from .der import MAX_NONCE_OCTETS, MAX_SERIAL_OCTETS, bounded, strict
 from .text import escape
 
 RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
@@ -46,6 +47,7 @@ def _counter(value, signature, certificates, problems):
     within = "a counter-signature with "
     stamp = Stamp(True)
     counter = cms.SignerInfo.load(value.dump())
+    strict(counter, problems)
     if counter["unsigned_attrs"].native:
         problems.append("a counter-signature with unauthenticated attributes")
     stamp.certificate = signer_checked(counter, signature, certificates, problems, within)
@@ -66,6 +68,9 @@ def _tst_info_checked(content, certificate, problems):
     authorities do not write."""
     from asn1crypto import tsp
     info = tsp.TSTInfo.load(content, strict=True)
+    strict(info, problems)
+    bounded(info["serial_number"].native, MAX_SERIAL_OCTETS, "a time stamp with a serial number", problems)
+    bounded(info["nonce"].native, MAX_NONCE_OCTETS, "a time stamp with a nonce", problems)
     present = {name for name, value in info.native.items() if value is not None}
     if "extensions" in present:
         problems.append("a time stamp with extensions in what it signs")
@@ -83,6 +88,7 @@ def _token(value, signature, problems):
     within = "a time stamp with "
     stamp = Stamp(False)
     token = cms.ContentInfo.load(value.dump())
+    strict(token, problems)
     signed_data, signer = one_signer(token, "a time stamp", problems)
     if not signer:
         return None
