@@ -1,8 +1,12 @@
 """Certificates: that every certificate a signature carries is unchanged,
 and the strength and purposes of each chain.
 
-Every certificate carried, the time stamp's too, is byte-identical to a given
-root, or verifies under its issuer's key, the issuer being a carried
+Every certificate carried, the time stamp's too, has an outer signature
+algorithm (which its signature does not cover) byte-identical to the one in
+its signed part, and of the plain form (no parameters, or NULL; RSASSA-PSS,
+whose parameters are signed as well, aside), and a serial number of at most
+20 octets; else it is a problem (DIFFERS), on a copy of a root too. It is
+byte-identical to a given root (only that counts as the root), or verifies under its issuer's key, the issuer being a carried
 certificate (itself, when self-issued) or a given root (--ca or --tsa-ca).
 One whose issuer is known but whose signature fails was changed after
 issuing: a problem (DIFFERS). One whose issuer is nowhere to be found cannot
@@ -17,7 +21,8 @@ extended key usage must be critical and that alone, RFC 3161 2.3); an
 intermediate that names purposes names that one. Each failing rule is a
 reason, such as "RSA-1024 key: /CN=...".
 """
-from .cms import HASHES, issued, same_name, subject
+from .cms import HASHES, issued, plain, same_name, subject
+from .der import MAX_SERIAL_OCTETS, bounded
 
 WEAK_HASHES = {"md2", "md5", "sha1", "sha224"}
 PURPOSE_WORDS = {"code_signing": "code-signing", "time_stamping": "time-stamping"}
@@ -28,6 +33,12 @@ def carried(certificates, roots):
     problems, reasons = [], []
     root_ders = {root.dump() for root in roots}
     for certificate in certificates:
+        outer, signed = certificate["signature_algorithm"], certificate["tbs_certificate"]["signature"]
+        if outer.dump() != signed.dump() or not (plain(outer) or outer["algorithm"].native == "rsassa_pss"):
+            problems.append("a certificate whose unsigned signature algorithm is not the one it signs, as signing "
+                            "writes it: %s" % subject(certificate.subject))
+            continue
+        bounded(certificate.serial_number, MAX_SERIAL_OCTETS, "a certificate with a serial number", problems)
         if certificate.dump() in root_ders:
             continue
         issuers = [c for c in list(certificates) + list(roots) if same_name(c.subject, certificate.issuer)]
