@@ -18,8 +18,11 @@ NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
 OPUS_INFO = "1.3.6.1.4.1.311.2.1.12"  # the program's description and URL, which osslsigncode prints as they are
 # What osslsigncode's signing writes: content type, signing time, the
 # statement type, the description and the message digest.
-SIGNED_BY_SIGNING = {"1.2.840.113549.1.9.3", "1.2.840.113549.1.9.5", "1.3.6.1.4.1.311.2.1.11", OPUS_INFO,
-                     "1.2.840.113549.1.9.4"}
+CONTENT_TYPE, SIGNING_TIME, MESSAGE_DIGEST = "1.2.840.113549.1.9.3", "1.2.840.113549.1.9.5", "1.2.840.113549.1.9.4"
+STATEMENT_TYPE = "1.3.6.1.4.1.311.2.1.11"
+SIGNED_BY_SIGNING = {CONTENT_TYPE, SIGNING_TIME, STATEMENT_TYPE, OPUS_INFO, MESSAGE_DIGEST}
+# The statement types that signing writes: individual or commercial code signing.
+STATEMENTS = {"1.3.6.1.4.1.311.2.1.21", "1.3.6.1.4.1.311.2.1.22"}
 
 
 class Signature:
@@ -74,6 +77,61 @@ def split_padding(blob, problems):
     return blob[:length]
 
 
+def elements(content):
+    """(tag, contents) of each DER element in CONTENT, one after another."""
+    while content:
+        end = der_length(content)
+        if end > len(content):
+            raise ValueError("cut short")
+        yield content[0], content[end - len(_body(content[:end])):end]
+        content = content[end:]
+
+
+def _body(element):
+    return element[2 + (element[1] & 0x7f if element[1] & 0x80 else 0):]
+
+
+def _opus_form(value):
+    """Whether VALUE (DER) is an SpcSpOpusInfo of signing: a SEQUENCE of at
+    most the program name ([0], a Unicode or ASCII string) and its URL ([1],
+    an ASCII URL), in that order, each one string and nothing more."""
+    if value[:1] != b"\x30":
+        return False
+    inner = {0xa0: (0x80, 0x81), 0xa1: (0x80,)}  # [0] unicode / ascii; [1] url
+    tags = []
+    try:
+        for tag, body in elements(_body(value)):
+            within = list(elements(body))
+            if tag not in inner or len(within) != 1 or within[0][0] not in inner[tag]:
+                return False
+            tags.append(tag)
+    except ValueError:
+        return False
+    return tags in ([], [0xa0], [0xa1], [0xa0, 0xa1])
+
+
+def _attributes_of_signing(signer, problems):
+    """Adds a problem for each signed attribute of SIGNER not of one value of
+    the form that osslsigncode's signing writes (the content type and the
+    message digest are matched with what is signed elsewhere)."""
+    from asn1crypto import core
+    statements = {b"\x30" + bytes([len(core.ObjectIdentifier(oid).dump())]) + core.ObjectIdentifier(oid).dump()
+                  for oid in STATEMENTS}
+    for attribute in signer["signed_attrs"] or []:
+        oid, values = attribute["type"].dotted, attribute["values"]
+        if oid not in SIGNED_BY_SIGNING:
+            continue
+        if len(values) != 1:
+            problems.append("a signed attribute with %d values: %s" % (len(values), escape(oid)))
+            continue
+        value = values[0].dump()
+        forms = {CONTENT_TYPE: lambda: value[:1] == b"\x06", MESSAGE_DIGEST: lambda: value[:1] == b"\x04",
+                 SIGNING_TIME: lambda: value[:1] in (b"\x17", b"\x18"), STATEMENT_TYPE: lambda: value in statements,
+                 OPUS_INFO: lambda: _opus_form(value)}
+        if not forms[oid]():
+            problems.append("a signed attribute of a form that signing does not write: %s" % escape(oid))
+
+
 def read(blob):
     """What BLOB, the DER of a PKCS #7 Authenticode signature, says, with its problems."""
     from asn1crypto import cms, tsp  # noqa: F401 (tsp: so that a time stamp's content is known)
@@ -92,6 +150,7 @@ def read(blob):
     content = signed_data_checked(signed_data, signer, INDIRECT_DATA, problems, "")
     certificate = signer_checked(signer, content, certificates, problems, "") if content else None
     signed_only(signer, SIGNED_BY_SIGNING, problems, "", "signing does not write")
+    _attributes_of_signing(signer, problems)
     found.signer = signer_name(signer, certificates)
     found.certificate = certificate
     chains = []
