@@ -41,11 +41,13 @@ def judged(signed, here, options):
         found = authenticode.Signature("signed, in a form that it cannot read")
         found.problems = ["what is not a signature that it can read (%s)" % escape(str(error) or type(error).__name__)]
     found.problems = signed.problems + found.problems
+    result = {"words": "", "problems": list(found.problems), "reasons": [], "notes": []}
     try:
-        result = trust.judge(found, signed.file, options)
-    except Exception as error:  # a chain that the checks cannot follow
-        result = {"words": "signed by %s (not verified: %s)" % (found.signer, escape(str(error) or type(error).__name__)),
-                  "problems": found.problems, "reasons": ["its chain cannot be followed"], "notes": []}
+        trust.judge(found, signed.file, options, result)
+    except Exception as error:  # a structure made so that the checks cannot follow it: it carries more than signing makes
+        why = escape(str(error) or type(error).__name__)
+        result["words"] = "signed by %s (not verified: its chains cannot be followed)" % found.signer
+        result["problems"].append("what its chains cannot be followed through (%s)" % why)
     result["label"] = signed.label
     return result
 

@@ -148,13 +148,16 @@ def _trust_words(verdict, chain, roots, options):
     return "verified to %s; %s" % (subject(root.subject) if root else "a root given", revocation)
 
 
-def judge(found, path, options):
-    """The findings of FOUND (an authenticode.Signature of the file PATH):
-    {"words", "problems", "reasons", "notes"}."""
+def judge(found, path, options, result):
+    """The findings of FOUND (an authenticode.Signature of the file PATH),
+    added to RESULT, {"words", "problems", "reasons", "notes"}, as they are
+    found: a check that raises leaves those before it (the caller then
+    adds the problem of a chain that cannot be followed)."""
     if found.words:
-        return {"words": found.words, "problems": found.problems, "reasons": [], "notes": []}
+        result["words"] = found.words
+        return result
     roots, tsa_roots = load_bundle(options["ca"]), load_bundle(options["tsa_ca"])
-    problems, reasons, notes = list(found.problems), [], []
+    problems, reasons, notes = result["problems"], result["reasons"], result["notes"]
     changed, unchecked = certs.carried(found.certificates, roots + tsa_roots)
     problems += changed
     reasons += unchecked
@@ -176,10 +179,12 @@ def judge(found, path, options):
     words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, found.chain, roots, options))
     stamp = found.stamp
     if not stamp or not stamp.words:
-        return {"words": words + "no time stamp", "problems": problems, "reasons": reasons, "notes": notes}
+        result["words"] = words + "no time stamp"
+        return result
     if not stamp_verdict[0]:
         reasons.append("the time stamp's chain: " + stamp_verdict[1])
     reasons += certs.strength(stamp.chain, tsa_roots, "time_stamping", "the time stamp: ")
     reasons += certs.digest_reasons(stamp.digests, "the time stamp: ")
-    words += "time-stamped %s (%s)" % (stamp.words, _trust_words(stamp_verdict, stamp.chain, tsa_roots, options))
-    return {"words": words, "problems": problems, "reasons": reasons, "notes": notes}
+    result["words"] = words + "time-stamped %s (%s)" % (stamp.words,
+                                                        _trust_words(stamp_verdict, stamp.chain, tsa_roots, options))
+    return result
