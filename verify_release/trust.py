@@ -19,7 +19,7 @@ from its own lines: the purpose line, the "Error:" lines of each section.
 """
 import hashlib
 
-from . import certs, limits
+from . import certs, limits, revocation
 from .cms import same_name, issued, subject
 from .text import escape
 
@@ -138,14 +138,23 @@ def root_of(chain, roots):
     return None
 
 
-def _trust_words(verdict, chain, roots, options):
+def _revoked(verdict, chain, roots, options):
+    """VERDICT, (verified, why), with every certificate of CHAIN below its
+    root checked against the lists given; and the revocation words."""
+    if not options.get("crl"):
+        return verdict, "revocation not checked"
+    revoked, unchecked = revocation.checked(chain, roots, revocation.load(options["crl"]))
+    if revoked and verdict[0]:
+        verdict = (False, revocation.REVOKED)
+    return verdict, revocation.words(unchecked, options["crl_names"])
+
+
+def _trust_words(verdict, chain, roots, revocation_words):
     verified, why = verdict
     if not verified:
         return "not verified: " + why
     root = root_of(chain, roots)
-    revocation = "not revoked (%s)" % ", ".join(escape(p) for p in options["crl_names"]) if options.get("crl") \
-        else "revocation not checked"
-    return "verified to %s; %s" % (subject(root.subject) if root else "a root given", revocation)
+    return "verified to %s; %s" % (subject(root.subject) if root else "a root given", revocation_words)
 
 
 def judge(found, path, options, result):
@@ -165,6 +174,7 @@ def judge(found, path, options, result):
     if found.line_ends:
         why = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
         signer_verdict = stamp_verdict = (False, why)
+    signer_verdict, signer_revocation = _revoked(signer_verdict, found.chain, roots, options)
     if not signer_verdict[0]:
         reasons.append("the signer's chain: " + signer_verdict[1])
     reasons += certs.strength(found.chain, roots, "code_signing", "")
@@ -176,15 +186,16 @@ def judge(found, path, options, result):
                      % (subject(certificate.subject), fingerprint(certificate)))
     if options.get("signers") and (not certificate or fingerprint(certificate).replace(":", "") not in options["signers"]):
         reasons.append("signed by %s, not by the certificate given" % found.signer)
-    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, found.chain, roots, options))
+    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, found.chain, roots, signer_revocation))
     stamp = found.stamp
     if not stamp or not stamp.words:
         result["words"] = words + "no time stamp"
         return result
+    stamp_verdict, stamp_revocation = _revoked(stamp_verdict, stamp.chain, tsa_roots, options)
     if not stamp_verdict[0]:
         reasons.append("the time stamp's chain: " + stamp_verdict[1])
     reasons += certs.strength(stamp.chain, tsa_roots, "time_stamping", "the time stamp: ")
     reasons += certs.digest_reasons(stamp.digests, "the time stamp: ")
     result["words"] = words + "time-stamped %s (%s)" % (stamp.words,
-                                                        _trust_words(stamp_verdict, stamp.chain, tsa_roots, options))
+                                                        _trust_words(stamp_verdict, stamp.chain, tsa_roots, stamp_revocation))
     return result
