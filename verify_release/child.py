@@ -12,13 +12,28 @@ Tasks:
                reasons (NOT VERIFIED) and notes.
   differences  the names of what differs inside two files of one kind.
 """
+import hashlib
 import json
 import os
 import sys
+import tempfile
 
 from . import authenticode, formats, trust
 from .formats import Over, Refused
 from .text import escape, UNSIGNED
+
+
+def _copy(path, folder):
+    """(a copy of PATH in FOLDER, under its own name, and its SHA-256):
+    osslsigncode verifies the copy, whose bytes must be those the signature
+    was read from, never PATH, which another writer could change meanwhile."""
+    copy = os.path.join(folder, os.path.basename(path))
+    digest = hashlib.sha256()
+    with open(path, "rb") as source, open(copy, "wb") as out:
+        for block in iter(lambda: source.read(1 << 20), b""):
+            digest.update(block)
+            out.write(block)
+    return copy, digest.hexdigest()
 
 
 def judged(signed, here, options):
@@ -42,8 +57,11 @@ def judged(signed, here, options):
         found.problems = ["what is not a signature that it can read (%s)" % escape(str(error) or type(error).__name__)]
     found.problems = signed.problems + found.problems
     result = {"words": "", "problems": list(found.problems), "reasons": [], "notes": []}
+    verified = _copy(signed.file, tempfile.mkdtemp(dir=folder))
+    if signed.digest and verified[1] != signed.digest:
+        result["problems"].append("what changed while it was read: the file is not the one its signature came from")
     try:
-        trust.judge(found, signed.file, options, result)
+        trust.judge(found, verified[0], options, result)
     except Exception as error:  # a structure made so that the checks cannot follow it: it carries more than signing makes
         why = escape(str(error) or type(error).__name__)
         result["words"] = "signed by %s (not verified: its chains cannot be followed)" % found.signer

@@ -19,6 +19,7 @@ shows how.
 import importlib.util
 import os
 import shutil
+import stat
 import sys
 import tempfile
 
@@ -125,10 +126,27 @@ class Run:
             return self.failed(shown, "no such file")
         if not os.path.isfile(given):
             return self.failed(shown, "not a regular file")
+        try:
+            # O_NONBLOCK: a FIFO put in its place after the check above does not hang the open.
+            source = os.open(given, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError:
+            return self.failed(shown, "not a file that it can read")
+        try:
+            if not stat.S_ISREG(os.fstat(source).st_mode):
+                return self.failed(shown, "not a regular file")
+            return self.checked(given, shown, source, here)
+        finally:
+            os.close(source)
+
+    def checked(self, given, shown, source, here):
+        """The verdict of the file GIVEN, open as SOURCE: every step reads the
+        one copy made of it, never the name again (another writer could
+        change it between the reading of its signature, osslsigncode's and
+        the byte comparison)."""
         kind = kind_named(given)
         if kind is None:
             return self.failed(shown, NOT_RELEASE + ": its name ends in none of .zip, .msi and .exe")
-        content = kind_of(given)
+        content = kind_of(os.pread(source, 8, 0))
         if content != kind:
             every = "none of a ZIP, a Windows Installer package and a Windows program"
             return self.failed(shown, "named as %s, but it is %s" % (kinds()[kind].WORDS,
@@ -136,11 +154,13 @@ class Run:
         self.build.build_once()
         bounds = self.build.bounds
         limit = "; " + limit_sentence(limits.LIMIT_FACTOR)
-        size = os.stat(given).st_size
+        given_name, size = given, os.fstat(source).st_size
+        if size <= bounds["max_bytes"]:
+            given, size = copied(source, given, here, bounds["max_bytes"])
         if size > bounds["max_bytes"]:
             return self.said(shown, 1, "it is %d bytes, more than %d%s" % (size, bounds["max_bytes"], limit))
         try:
-            found = limits.parse("inspect", kind=kind, path=os.path.abspath(given), here=here, bounds=bounds,
+            found = limits.parse("inspect", kind=kind, path=given, here=here, bounds=bounds,
                                  shipped=self.shipped, trust=self.trust)
         except limits.ChildFailed as failed:
             return self.said(shown, 1, str(failed))
@@ -151,7 +171,7 @@ class Run:
         if found["version"] != self.build.version:
             return self.failed(shown, "version %s, but this checkout builds version %s; check out the commit it "
                                "was built from" % (escape(found["version"]), self.build.version))
-        the_record, absent = record.beside(given, self.build.record_name)
+        the_record, absent = record.beside(os.path.abspath(given_name), self.build.record_name)
         notes, epoch = [], os.environ.get("SOURCE_DATE_EPOCH") or None
         recorded = the_record.epoch() if the_record else None
         if the_record is None:
@@ -183,7 +203,7 @@ class Run:
     def differs(self, shown, kind, given, rebuilt, here, signatures, notes):
         why = ""
         try:
-            inside = limits.parse("differences", kind=kind, given=os.path.abspath(given), rebuilt=rebuilt, here=here,
+            inside = limits.parse("differences", kind=kind, given=given, rebuilt=rebuilt, here=here,
                                   bounds=self.build.bounds)
         except limits.ChildFailed as failed:
             inside = {"refused": str(failed)}
@@ -197,7 +217,7 @@ class Run:
         if over:
             return
         status, out, err = limits.run(["diffoscope", "--text", "-", "--no-progress", "--max-text-report-size", "30000",
-                                       "--max-container-depth", "2", "--timeout", "120", "--", os.path.abspath(given),
+                                       "--max-container-depth", "2", "--timeout", "120", "--", given,
                                        rebuilt], limits.SECONDS["diffoscope"])
         for line in (out + err).decode("utf-8", "surrogateescape").splitlines():
             print("  " + escape(line))
@@ -220,6 +240,23 @@ def summary(signatures):
     if carries:
         return 1, "; ".join(carries), "; ".join(words), notes
     return (3 if reasons else 0), "; ".join(dict.fromkeys(reasons)), "; ".join(words), notes
+
+
+def copied(source, given, here, limit):
+    """(the path of the copy of SOURCE, the open file GIVEN, made in HERE
+    under its own name, and its size), copying at most LIMIT + 1 bytes."""
+    folder = os.path.join(here, "copy")
+    os.makedirs(folder)
+    copy = os.path.join(folder, os.path.basename(given))
+    size = 0
+    with open(copy, "wb") as out:
+        while size <= limit:
+            block = os.pread(source, min(1 << 20, limit + 1 - size), size)
+            if not block:
+                break
+            out.write(block)
+            size += len(block)
+    return copy, size
 
 
 def same_bytes(one, other):

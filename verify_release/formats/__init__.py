@@ -28,10 +28,11 @@ class Signed:
     """One signature to judge: LABEL ('' for the file's own, 'NAME inside'),
     NAME (what the rebuild attaches it to: DIR/NAME.sig), FILE (where
     osslsigncode verifies it), DER (or None: unsigned), DSE (a package's
-    MsiDigitalSignatureEx), PROBLEMS and WORDS when it cannot be read."""
-    def __init__(self, label, name, file, der=None, dse=None, problems=None, words=None):
+    MsiDigitalSignatureEx), PROBLEMS and WORDS when it cannot be read;
+    DIGEST, the SHA-256 of the bytes of FILE that DER was read from."""
+    def __init__(self, label, name, file, der=None, dse=None, problems=None, words=None, digest=None):
         self.label, self.name, self.file, self.der, self.dse = label, name, file, der, dse
-        self.problems, self.words = problems or [], words
+        self.problems, self.words, self.digest = problems or [], words, digest
 
 
 class Inspection:
@@ -60,7 +61,6 @@ def kind_named(name):
     return next((kind for kind in kinds() if name.lower().endswith("." + kind)), None)
 
 
-def kind_of(path):
-    with open(path, "rb") as file:
-        head = file.read(8)
+def kind_of(head):
+    """The kind of a file whose first bytes are HEAD, or None."""
     return next((kind for kind, module in kinds().items() if module.is_kind(head)), None)

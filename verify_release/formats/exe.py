@@ -1,6 +1,7 @@
 """A Windows program (a PE file): its Authenticode signature in the
 certificate table, and its version resource. Only a program of the release
 is taken: one whose OriginalFilename is a shipped program's name."""
+import hashlib
 import struct
 
 from . import Inspection, Refused, Signed, program_names
@@ -63,13 +64,14 @@ def signed(path, label, name):
     problems = []
     try:
         with open(path, "rb") as file:
-            der = signature(file.read(), problems)
+            data = file.read()
+        der = signature(data, problems)
     except Refused:
         raise
     except Exception:
         return Signed(label, name, path, problems=["what is not a signature that it can read"],
                       words="signed, in a form that it cannot read")
-    return Signed(label, name, path, der, problems=problems)
+    return Signed(label, name, path, der, problems=problems, digest=hashlib.sha256(data).hexdigest())
 
 
 def inspect(path, here, bounds, shipped):

@@ -4,6 +4,7 @@ the package's own size and its sectors do not loop (olefile follows a loop).
 msiinfo and msiextract, run under the limits, read its tables and unpack it;
 the signed programs inside are those that packaging/shipped-files.txt marks
 signed for the package."""
+import hashlib
 import os
 
 from . import Inspection, Over, Refused, Signed, signed_programs
@@ -57,8 +58,10 @@ def own_signed(path, name, max_bytes):
     import olefile
     problems = []
     try:
-        package = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
-        limit = min(max_bytes, os.path.getsize(path))
+        with open(path, "rb") as file:
+            data = file.read(max_bytes + 1)  # read once: the signature and its digest are of the same bytes
+        package = olefile.OleFileIO(data, raise_defects=olefile.DEFECT_INCORRECT)
+        limit = min(max_bytes, len(data))
         der = dse = None
         if package.exists(SIGNATURE):
             der = split_padding(stream_bytes(package, SIGNATURE, limit), problems)
@@ -69,7 +72,7 @@ def own_signed(path, name, max_bytes):
     except Exception:  # whatever a hostile package makes olefile raise
         return Signed("", name, path, problems=["what is not a signature that it can read"],
                       words="signed, in a form that it cannot read")
-    return Signed("", name, path, der, dse, problems)
+    return Signed("", name, path, der, dse, problems, digest=hashlib.sha256(data).hexdigest())
 
 
 def _property(path, name):
