@@ -9,7 +9,9 @@ Tasks:
                into HERE/given), and each signature read, written to
                HERE/signatures/NAME.sig (and a package's NAME.msi-dse) for the
                rebuild, and judged: its words, its problems (DIFFERS), its
-               reasons (NOT VERIFIED) and notes.
+               reasons (NOT VERIFIED) and notes. osslsigncode verifies a
+               copy in HERE/verified/, checked to be the bytes that the
+               signature was read from.
   differences  the names of what differs inside two files of one kind.
 """
 import hashlib
@@ -57,7 +59,8 @@ def judged(signed, here, options):
         found.problems = ["what is not a signature that it can read (%s)" % escape(str(error) or type(error).__name__)]
     found.problems = signed.problems + found.problems
     result = {"words": "", "problems": list(found.problems), "reasons": [], "notes": []}
-    verified = _copy(signed.file, tempfile.mkdtemp(dir=folder))
+    os.makedirs(os.path.join(here, "verified"), exist_ok=True)  # beside signatures/, which the rebuild reads whole
+    verified = _copy(signed.file, tempfile.mkdtemp(dir=os.path.join(here, "verified")))
     if signed.digest and verified[1] != signed.digest:
         result["problems"].append("what changed while it was read: the file is not the one its signature came from")
     try:

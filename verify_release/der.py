@@ -65,10 +65,15 @@ def _extra(value, depth=0):
     from asn1crypto import core
     if depth > MAX_DEPTH:
         return type(value).__name__
+    if type(value) in (core.Sequence, core.Set, core.SequenceOf, core.SetOf):
+        return None  # of no form that it knows (an unknown extension's value): what reads it judges it
     children = []
     if isinstance(value, (core.Sequence, core.Set)):
         if value.children is None:
-            value._parse_children()
+            try:
+                value._parse_children()
+            except ValueError:  # not of its form: what reads it says so
+                return None
         if len(value.children) > len(value._fields):
             return type(value).__name__
         children = []
