@@ -444,3 +444,28 @@ def test_file_changed_while_read(pki, tmp_path, monkeypatch):
     monkeypatch.setattr(trust.limits, "run", swapped)
     status, line, _ = verdict_of(given, folder, pki["roots"], pki["tsa_roots"])
     assert status != 0, "\n  expected: not 0\n  actual:   %s %s" % (status, line)
+
+
+def revocation_rows(p):
+    """Lists given, and the trust words of the signer's chain and of the time stamp's that they give.
+    osslsigncode itself checks the signer and the authority: their issuers' lists are always given."""
+    folder = p["folder"]
+    intermediate = made.revocation_list(folder, "intermediate-only.crl", p["intermediate"])
+    tsa_root = made.revocation_list(folder, "tsa-root-only.crl", p["tsa_root"])
+    # A list in the root's name, signed by another key, revoking the intermediate: it counts for nothing.
+    impostor = made.certificate(folder, "Test Root", ca=True, usages=(), private=made.key(3072))  # a key of its own
+    forged = made.revocation_list(folder, "forged-root.crl", impostor, [p["intermediate"]])
+    unchecked = "verified to /CN=Test Root; revocation of /CN=Test Intermediate not checked"
+    return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)]
+
+
+@pytest.mark.parametrize("row", range(2), ids=["no list of the root", "a forged list of the root"])
+def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
+    """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
+    folder = str(tmp_path)
+    program = honest(pki, folder, "p.exe")
+    crl, signer_words = revocation_rows(pki)[row]
+    stamp_words = "verified to /CN=Test TSA Root; not revoked (%s)" % ", ".join(crl)
+    status, _, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"], crl)
+    assert (status, signer_words in words, stamp_words in words) == (0, True, True), \
+        "\n  expected: 0 %s ... %s\n  actual:   %s %s" % (signer_words, stamp_words, status, words)
