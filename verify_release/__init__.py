@@ -15,8 +15,10 @@ The modules, one concern each:
   authenticode  a signature's DER in, its findings out
   timestamps    its RFC 3161 token or counter-signature
   cms           the CMS parts that both share
+  der           strict DER at each parse point; the bounds of serials and nonces
   certs         every certificate carried unchanged; strength and purposes
   trust         roots, revocation lists, osslsigncode verify and its reading
+  revocation    every certificate below a root against its issuer's lists
   text          the one escape, and each verdict sentence once
   tables        packaging/tables.py, the one reader of the project's tables
 """

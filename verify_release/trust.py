@@ -9,8 +9,10 @@ kind, is an error that names it (exit 2), never a verdict on a release file.
 
 osslsigncode verify runs with -ignore-cdp, so that nothing reaches the
 network, and either -ignore-crl (the chain verifies, "revocation not
-checked") or -CRLfile and -TSA-CRLfile with the lists given ("not revoked
-(FILE)"; a revoked certificate is a reason). Its exit status says
+checked") or -CRLfile and -TSA-CRLfile with the lists given, which check only the
+signer's and the authority's certificates: verify_release.revocation checks
+every certificate below the root ("not revoked (FILE)", "revocation of X
+not checked"; a revoked certificate is a reason). Its exit status says
 "Succeeded" when only the time stamp failed, so both results are read from
 its lines, and a line of "failed" always wins: text from the file that it
 prints could add lines, but never take its own away; a signature whose
