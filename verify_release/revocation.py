@@ -17,9 +17,7 @@ like "revocation not checked" without --crl, leaves the chain verified;
 import datetime
 
 from .cms import issued, same_name, subject, verifies
-from .text import escape
-
-REVOKED = "certificate revoked"
+from .text import NOT_REVOKED, REVOCATION_OF_NOT_CHECKED, escape
 
 
 def load(path):
@@ -76,5 +74,5 @@ def checked(chain, roots, lists, now=None):
 def words(unchecked, names):
     """The revocation words of a verified chain, with the lists NAMES given."""
     if unchecked:
-        return "revocation of %s not checked" % " and ".join(unchecked)
-    return "not revoked (%s)" % ", ".join(escape(name) for name in names)
+        return REVOCATION_OF_NOT_CHECKED % " and ".join(unchecked)
+    return NOT_REVOKED % ", ".join(escape(name) for name in names)

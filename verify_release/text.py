@@ -71,6 +71,12 @@ IDENTICAL = "identical to what the sources give"
 DIFFERS = "DIFFERS from what the sources give"
 NOT_VERIFIED = "NOT VERIFIED"
 UNSIGNED = "unsigned"
+# A chain's revocation: without --crl; with it, every certificate below the
+# root checked, or those that no list checked named; one revoked.
+REVOCATION_NOT_CHECKED = "revocation not checked"
+NOT_REVOKED = "not revoked (%s)"
+REVOCATION_OF_NOT_CHECKED = "revocation of %s not checked"
+REVOKED = "certificate revoked"  # osslsigncode's own words for the signer's
 
 
 def limit_sentence(factor):

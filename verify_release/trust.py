@@ -23,7 +23,7 @@ import hashlib
 
 from . import certs, limits, revocation
 from .cms import same_name, issued, subject
-from .text import escape
+from .text import REVOCATION_NOT_CHECKED, REVOKED, escape
 
 
 class RootsError(Exception):
@@ -144,10 +144,10 @@ def _revoked(verdict, chain, roots, options):
     """VERDICT, (verified, why), with every certificate of CHAIN below its
     root checked against the lists given; and the revocation words."""
     if not options.get("crl"):
-        return verdict, "revocation not checked"
+        return verdict, REVOCATION_NOT_CHECKED
     revoked, unchecked = revocation.checked(chain, roots, revocation.load(options["crl"]))
     if revoked and verdict[0]:
-        verdict = (False, revocation.REVOKED)
+        verdict = (False, REVOKED)
     return verdict, revocation.words(unchecked, options["crl_names"])
 
 
