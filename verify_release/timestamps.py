@@ -15,7 +15,7 @@ import hashlib
 
 from .cms import (HASHES, TST_INFO, one_signer, signed_data_checked, signed_only, signer_checked, signer_name,
                   x509s, chain_up, off_chain)
-from .der import MAX_NONCE_OCTETS, MAX_SERIAL_OCTETS, bounded, strict
+from .der import MAX_NONCE_OCTETS, MAX_OID_OCTETS, MAX_SERIAL_OCTETS, bounded, strict
 from .text import escape
 
 RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
@@ -71,6 +71,12 @@ def _tst_info_checked(content, certificate, problems):
     strict(info, problems)
     bounded(info["serial_number"].native, MAX_SERIAL_OCTETS, "a time stamp with a serial number", problems)
     bounded(info["nonce"].native, MAX_NONCE_OCTETS, "a time stamp with a nonce", problems)
+    accuracy = info["accuracy"].native or {}
+    for name, limit in (("seconds", 4), ("millis", 2), ("micros", 2)):  # millis and micros are 1..999
+        bounded(accuracy.get(name), limit, "a time stamp with an accuracy in %s" % name, problems)
+    if len(info["policy"].contents) > MAX_OID_OCTETS:
+        problems.append("a time stamp with a policy of %d bytes, more than %d" % (len(info["policy"].contents),
+                                                                                MAX_OID_OCTETS))
     present = {name for name, value in info.native.items() if value is not None}
     if "extensions" in present:
         problems.append("a time stamp with extensions in what it signs")
