@@ -9,8 +9,8 @@ and whose key verifies its signature. Anything else is a problem, and a
 problem makes the file DIFFERS. Whom the chains lead to, and whether each
 certificate is unchanged, is for verify_release.certs and .trust.
 """
-from .cms import (HASHES, INDIRECT_DATA, issued, one_signer, same_name, signed_data_checked, signed_only, subject,
-                  signer_checked, signer_name, x509s, chain_up, off_chain)
+from .cms import (HASHES, INDIRECT_DATA, one_signer, signed_data_checked, signed_only, signer_checked, signer_name,
+                  x509s, chain_up, off_chain)
 from .text import escape
 from . import der, timestamps
 
