@@ -5,14 +5,23 @@
 # give one verdict on every line.
 include_guard(GLOBAL)
 set(tables_reader ${CMAKE_CURRENT_LIST_DIR}/tables.py)
+# Debian's own interpreter where there is one; elsewhere (the Windows builds)
+# the Python 3 on PATH.
+find_program(tables_python python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CACHE)
+if(NOT tables_python)
+  find_program(tables_python NAMES python3 python NO_CACHE)
+endif()
 
 function(table_rows path out)
-  execute_process(COMMAND /usr/bin/python3 ${tables_reader} ${path} ${ARGN}
+  if(NOT tables_python)
+    message(FATAL_ERROR "Reading ${path} needs Python 3 (python3 or python on PATH)")
+  endif()
+  execute_process(COMMAND ${tables_python} ${tables_reader} ${path} ${ARGN}
                   OUTPUT_VARIABLE rows ERROR_VARIABLE problem RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     string(STRIP "${problem}" problem)
     if(NOT problem)
-      set(problem "/usr/bin/python3 ${tables_reader} ${path}: ${status}")
+      set(problem "${tables_python} ${tables_reader} ${path}: ${status}")
     endif()
     message(FATAL_ERROR "${problem}")
   endif()
