@@ -1,28 +1,30 @@
-// tokendisk-logon.exe --summary FOLDER [--since DAYS]: reads every FOLDER\*.log
-// (the format is in logon-log.h) and prints one row a computer, tab-separated
-// under a header line, the worst first:
+// tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]: reads
+// every FOLDER\*.log (the format is in logon-log.h) and prints one row a
+// computer, tab-separated under a header line, the worst first:
 //
 //   state  computer  last_seen  outcome  status  runs  last_check_ok  mark
 //
-// state is one of, in this order:
-//   fails           the last run's status was 2 or 3: missing, not usable,
-//                   timed out or crashed
-//   does not stick  each of the last three runs found the device disabled
-//   disabled        the last run found it disabled (and a plain run enabled it)
-//   ok              the last run said check ok!
-// Within a state, by computer, letter case aside. last_check_ok is "never"
-// when no run said check ok!; mark is "not seen in N days" with --since N for
-// a computer whose last run is older than that, and empty otherwise.
+// state is one of the states below (State), in their order; within a state,
+// by computer, letter case aside. last_seen is the file's last write time,
+// which the share's server sets, whatever the computer's own clock says; the
+// other times are the runs' own. last_check_ok is "never" when no run said
+// check ok!; mark is "not seen in N days" with --since N for a computer whose
+// file was last written before that, and empty otherwise.
 //
 // The computer is the log's file name without .log: the runner names the file
-// after it. The runs are the file's lines in the order they were appended;
+// after it. A run is a line of the run's form wherever it stands: after the
+// header, after lines of the earlier script or of someone else, after a line
+// cut short on the same line. The runs count in the order they were appended;
 // the last one is the computer's last run, whatever the times in the lines.
 //
-// What is not a run is a note, never a stop: a file that is not a tokendisk
-// log, a malformed line, a line that names another computer; and so is a
-// last run that found the simulated library. The notes go to
-// standard error after the table, one a file, in the order of the files'
-// names, so that the table itself stays a table for Import-Csv.
+// What is not a run is a note, never a stop: a file without a run, a
+// malformed line, a cut line, a line that names another computer, a clock
+// that is far off; and so is a last run that found the simulated library.
+// The notes go to standard error after the table, one a file, in the order of
+// the files' names, so that the table itself stays a table for Import-Csv.
+//
+// With --expect, the computers listed that have no row get one, "never
+// seen", and a row of a computer not listed gets a note.
 //
 // Each file is read once, front to back, in blocks, by one of a few threads;
 // nothing but one row a computer is kept. Files are opened for reading with every share mode, so
@@ -33,6 +35,7 @@
 // a byte-order mark. Lines end in CR LF.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,12 +44,21 @@
 
 namespace {
 
-// The states of a computer, worst first: the order of the table.
-enum State { state_fails, state_does_not_stick, state_disabled, state_ok };
-const char *const state_names[] = {"fails", "does not stick", "disabled", "ok"};
-// How many runs in a row must find the device disabled for the enable to
-// count as not sticking.
-const int runs_disabled_not_sticking = 3;
+// The states of a computer, worst first: the order of the table. Each is
+// the first of these that holds:
+enum State {
+    state_fails,           // the last run's status was 2 or 3
+    state_does_not_stick,  // since the last check ok! (or the log's start), enables_not_sticking plain
+                           // runs enabled the device, whatever --check-only runs came between
+    state_never_seen,      // named by --expect, and without a log that gives a row
+    state_disabled,        // the last run found the device disabled: a plain run enabled it, --check-only only found it
+    state_ok,              // the last run said check ok!
+};
+const char *const state_names[] = {"fails", "does not stick", "never seen", "disabled", "ok"};
+// How many enables without a check ok! since then count as not sticking:
+// one is the device found disabled once, three are a pattern.
+const int enables_not_sticking = 3;
+const size_t enabled_length = strlen(logon_enabled.line);
 
 const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
 const int log_fields = logon_log_fields;
@@ -59,31 +71,39 @@ const size_t time_length = logon_time_length;
 const size_t longest_line = 64 * 1024;
 const DWORD read_block = 1024 * 1024;
 
-// The summary's statuses beside the runner's: 0 when it printed the table,
-// whatever the notes; as sysexits.h has them, where the runner's usage error
-// is 64, EX_USAGE.
-const int status_summary_printed = 0;
-const int status_no_folder = 66;       // EX_NOINPUT: the folder cannot be read
+// The summary's statuses beside the runner's, for monitoring: 0 when no
+// computer needs a look, 1 when one does (it fails, does not stick, is never
+// seen, or is marked not seen), whatever the notes; the others as sysexits.h
+// has them, where the runner's usage error is 64, EX_USAGE.
+const int status_all_well = 0;
+const int status_needs_a_look = 1;
+const int status_no_folder = 66;       // EX_NOINPUT: the folder, or the --expect list, cannot be read
 const int status_out_of_memory = 71;   // EX_OSERR
 
 const unsigned long long file_time_per_day = 10000000ULL * 60 * 60 * 24;
 
 struct Computer {
-    wchar_t *file_name;      // FOLDER's entry, with .log
+    wchar_t *file_name;      // FOLDER's entry, with .log; null for a listed computer without one
     char *name;              // the computer: the file's name without .log, UTF-8
     size_t name_length;
+    wchar_t *key;            // with --expect: the name in capitals, to match the list's
+    unsigned long long written;  // the file's last write time (FILETIME's units), which the server sets
     unsigned long long runs;
-    char last_seen[time_length + 1];
+    char last_run[time_length + 1];       // the last run's own time
     char last_check_ok[time_length + 1];  // empty: never
     char outcome[48];        // the longest is "timed out after 4294967295 s"
     int status;
-    int disabled_in_a_row;   // up to runs_disabled_not_sticking
+    int enables;             // since the last check ok!, up to enables_not_sticking
     bool last_run_simulated; // its library_version is the simulated library's
+    bool never_seen;         // listed by --expect, and without a row of its own
+    bool not_listed;         // --expect was given and does not name it
     // Notes about the file.
     const char *left_out;    // why the file gave no row, or null
     DWORD read_error;        // with left_out "cannot be read"
+    unsigned long long header_lines;  // the log's header, wherever it stands
     unsigned long long malformed, first_malformed;
     unsigned long long other_computer, first_other_computer;
+    unsigned long long cut_lines, first_cut_line;
     bool unfinished_last_line;
 };
 
@@ -259,7 +279,7 @@ const char *split_line(const char *p, const char *end, Line *line)
         for (; p < look_to; p++) {
             if (*p == '\n') {
                 line->fields = fields;
-                line->end = p;
+                line->end = p > field[0] && p[-1] == '\r' ? p - 1 : p;  // CR LF or LF
                 return p;
             }
             if (*p == '\t') {
@@ -282,10 +302,11 @@ size_t field_length(const Line *line, int i)
     return (size_t)(end - line->field[i]);
 }
 
-// A line of runs: eight fields, the last one ended by CR.
-void take_run(Computer *computer, const Line *line, unsigned long long number)
+// Whether the line is a run: eight fields of the run's form. A run is taken
+// into the computer's row.
+bool take_run(Computer *computer, const Line *line, unsigned long long number)
 {
-    bool ok = line->fields == log_fields && line->end > line->field[log_fields - 1] && line->end[-1] == '\r';
+    bool ok = line->fields == log_fields && line->end > line->field[log_fields - 1];
     int status = -1;
     if (ok) {
         const char *time = line->field[0], *outcome = line->field[3], *status_field = line->field[4];
@@ -293,40 +314,61 @@ void take_run(Computer *computer, const Line *line, unsigned long long number)
         ok = status >= 0 && is_time(time, field_length(line, 0)) && field_length(line, 1) > 0 &&
              field_length(line, 2) > 0 && field_length(line, 4) == 1 && status_field[0] == '0' + status;
     }
-    if (!ok) {
-        if (computer->malformed++ == 0)
-            computer->first_malformed = number;
-        return;
-    }
+    if (!ok)
+        return false;
     // A line whose computer gives another file's name came from another
     // computer's run, or from a hand that wrote it.
     if (!logon_names_file(line->field[1], field_length(line, 1), computer->name, computer->name_length) &&
         computer->other_computer++ == 0)
         computer->first_other_computer = number;
     computer->runs++;
-    memcpy(computer->last_seen, line->field[0], time_length);
+    memcpy(computer->last_run, line->field[0], time_length);
     size_t outcome_length = field_length(line, 3);
     for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see same_bytes
         computer->outcome[i] = line->field[3][i];
     computer->outcome[outcome_length] = 0;
     computer->status = status;
-    computer->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1) - 1,
+    computer->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1),
                                              simulated_version_ending);
-    if (status == 0)
+    if (status == 0) {
         memcpy(computer->last_check_ok, line->field[0], time_length);
-    if (status != 1)
-        computer->disabled_in_a_row = 0;
-    else if (computer->disabled_in_a_row < runs_disabled_not_sticking)
-        computer->disabled_in_a_row++;
+        computer->enables = 0;
+    } else if (computer->enables < enables_not_sticking && outcome_length == enabled_length &&
+               same_bytes(line->field[3], logon_enabled.line, outcome_length)) {
+        computer->enables++;
+    }
+    return true;
 }
 
-// The first line: the byte-order mark and the header, nothing else.
+// The log's header, with the byte-order mark that starts a file or without.
 bool is_header(const Line *line)
 {
     const char *start = line->field[0];
     size_t length = (size_t)(line->end - start);
-    return length == sizeof log_bom_and_header && memcmp(start, log_bom_and_header, length - 1) == 0 &&
-           start[length - 1] == '\r';
+    if (length >= 3 && same_bytes(start, log_bom_and_header, 3)) {
+        start += 3;
+        length -= 3;
+    }
+    return length == sizeof LOGON_LOG_HEADER - 1 && same_bytes(start, LOGON_LOG_HEADER, length);
+}
+
+// A line cut short (a run ended while writing it, a full disk), and the next
+// run appended to it: the run is whole at the end of the line. Tries each
+// place that starts with a time and a tab, from the left.
+bool take_run_after_cut_line(Computer *computer, const Line *line, unsigned long long number)
+{
+    for (const char *p = line->field[0] + 1; line->end - p > (ptrdiff_t)time_length; p++) {
+        if (p[time_length] != '\t' || !is_time(p, time_length))
+            continue;
+        Line run;
+        split_line(p, line->end, &run);
+        if (take_run(computer, &run, number)) {
+            if (computer->cut_lines++ == 0)
+                computer->first_cut_line = number;
+            return true;
+        }
+    }
+    return false;
 }
 
 // A line that another block goes on with, put together again; one longer
@@ -347,22 +389,20 @@ void append_part(PartLine *part, const char *p, size_t length)
     part->length += length;
 }
 
-// Returns whether the file is still a log after the line.
-bool take_line(Computer *computer, const Line *line, bool too_long, unsigned long long number)
+void take_line(Computer *computer, const Line *line, bool too_long, unsigned long long number)
 {
-    if (number == 1 && (too_long || !is_header(line))) {
-        computer->left_out = "not a tokendisk log (its first line is not the log's header)";
-        return false;
+    if (!too_long) {
+        if (take_run(computer, line, number))
+            return;
+        if (is_header(line)) {
+            computer->header_lines++;
+            return;
+        }
+        if (take_run_after_cut_line(computer, line, number))
+            return;
     }
-    if (number == 1)
-        return true;
-    if (too_long) {
-        if (computer->malformed++ == 0)
-            computer->first_malformed = number;
-        return true;
-    }
-    take_run(computer, line, number);
-    return true;
+    if (computer->malformed++ == 0)
+        computer->first_malformed = number;
 }
 
 // A reading thread's own buffers.
@@ -397,8 +437,7 @@ void read_log(Computer *computer, HANDLE file, Buffers *buffers)
             if (!line_feed)
                 continue;
             split_line(part.text, part.text + part.length, &line);
-            if (!take_line(computer, &line, part.too_long, ++number))
-                return;
+            take_line(computer, &line, part.too_long, ++number);
             part.length = 0;
             part.too_long = false;
             p = line_feed + 1;
@@ -409,8 +448,7 @@ void read_log(Computer *computer, HANDLE file, Buffers *buffers)
                 append_part(&part, p, (size_t)(end - p));
                 break;
             }
-            if (!take_line(computer, &line, (size_t)(stop - p) > longest_line, ++number))
-                return;
+            take_line(computer, &line, (size_t)(stop - p) > longest_line, ++number);
             p = stop + 1;
         }
     }
@@ -419,18 +457,19 @@ void read_log(Computer *computer, HANDLE file, Buffers *buffers)
         return;
     }
     if (part.length > 0 || part.too_long) {
-        if (number == 0) {  // the first line alone and unended
-            bool header_begun = !part.too_long && part.length < sizeof log_bom_and_header - 1 &&
-                                memcmp(part.text, log_bom_and_header, part.length) == 0;
-            computer->left_out = header_begun ? "its header is unfinished (a run may be making it now)" :
-                                                "not a tokendisk log (its first line is not the log's header)";
+        bool header_begun = number == 0 && !part.too_long && part.length < sizeof log_bom_and_header - 1 &&
+                            memcmp(part.text, log_bom_and_header, part.length) == 0;
+        if (header_begun) {  // the first line alone and unended
+            computer->left_out = "its header is unfinished (a run may be making it now)";
             return;
         }
         computer->unfinished_last_line = true;  // a run may be appending it now
     }
     if (computer->runs == 0)
-        computer->left_out = "no run in it";
+        computer->left_out = computer->malformed ? "not a tokendisk log (none of its lines is a run)" : "no run in it";
 }
+
+unsigned long long ticks_of(FILETIME time) { return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime; }
 
 bool ends_with_log(const wchar_t *name, size_t length)
 {
@@ -439,20 +478,28 @@ bool ends_with_log(const wchar_t *name, size_t length)
            (name[length - 2] | 0x20) == L'o' && (name[length - 1] | 0x20) == L'g';
 }
 
+// Room for one more computer; false when memory runs out.
+bool grow(Computers *computers)
+{
+    if (computers->count < computers->capacity)
+        return true;
+    size_t capacity = computers->capacity ? computers->capacity * 2 : 256;
+    Computer *items = (Computer *)realloc(computers->items, capacity * sizeof *items);
+    if (!items)
+        return false;
+    computers->items = items;
+    computers->capacity = capacity;
+    return true;
+}
+
 // Adds FOUND, a log or a folder of a log's name, to the computers, unread.
 bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
 {
     size_t name_length = wcslen(found->cFileName);
     if (!ends_with_log(found->cFileName, name_length))
         return true;
-    if (computers->count == computers->capacity) {
-        size_t capacity = computers->capacity ? computers->capacity * 2 : 256;
-        Computer *items = (Computer *)realloc(computers->items, capacity * sizeof *items);
-        if (!items)
-            return false;
-        computers->items = items;
-        computers->capacity = capacity;
-    }
+    if (!grow(computers))
+        return false;
     Computer *computer = &computers->items[computers->count];
     memset(computer, 0, sizeof *computer);
     computer->file_name = (wchar_t *)malloc((name_length + 1) * sizeof(wchar_t));
@@ -460,6 +507,7 @@ bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
     if (!computer->file_name || !computer->name)
         return false;
     memcpy(computer->file_name, found->cFileName, (name_length + 1) * sizeof(wchar_t));
+    computer->written = ticks_of(found->ftLastWriteTime);
     computers->count++;
 
     if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -490,6 +538,9 @@ void read_computer(Computer *computer, const wchar_t *folder, size_t folder_leng
         computer->read_error = GetLastError();
         return;
     }
+    FILETIME written;  // as the server has it now, which the folder's listing may not yet say
+    if (GetFileTime(file, nullptr, nullptr, &written))
+        computer->written = ticks_of(written);
     read_log(computer, file, buffers);
     CloseHandle(file);
 }
@@ -560,17 +611,25 @@ bool read_all(Computers *computers, const wchar_t *folder, size_t folder_length)
 
 State state_of(const Computer *computer)
 {
+    if (computer->never_seen)
+        return state_never_seen;
     if (computer->status >= 2)
         return state_fails;
+    if (computer->enables >= enables_not_sticking)
+        return state_does_not_stick;
     if (computer->status == 1)
-        return computer->disabled_in_a_row >= runs_disabled_not_sticking ? state_does_not_stick : state_disabled;
+        return state_disabled;
     return state_ok;
 }
+
+bool has_row(const Computer *computer) { return !computer->left_out || computer->never_seen; }
 
 int by_name(const Computer *a, const Computer *b)
 {
     int order = compare_names(a->name, a->name_length, b->name, b->name_length);
-    return order ? order : wcscmp(a->file_name, b->file_name);  // PC.log and pc.log, where the files tell them apart
+    if (order || !a->file_name || !b->file_name)
+        return order ? order : a->file_name ? 1 : b->file_name ? -1 : 0;
+    return wcscmp(a->file_name, b->file_name);  // PC.log and pc.log, where the files tell them apart
 }
 
 int by_name_of_file(const void *a, const void *b) { return by_name((const Computer *)a, (const Computer *)b); }
@@ -578,7 +637,7 @@ int by_name_of_file(const void *a, const void *b) { return by_name((const Comput
 int worst_first(const void *a, const void *b)
 {
     const Computer *x = (const Computer *)a, *y = (const Computer *)b;
-    bool x_row = !x->left_out, y_row = !y->left_out;  // the files without a row at the end
+    bool x_row = has_row(x), y_row = has_row(y);  // the files without a row at the end
     if (x_row != y_row)
         return x_row ? -1 : 1;
     State x_state = state_of(x), y_state = state_of(y);
@@ -587,22 +646,16 @@ int worst_first(const void *a, const void *b)
     return by_name(x, y);
 }
 
-// The time DAYS days ago, as the log writes times; empty when that is before
-// any time a log can hold.
-void time_days_ago(int days, char *text)
+// TICKS (FILETIME's units) as the log writes times; empty when Windows
+// cannot say.
+void format_time(unsigned long long ticks, char *text)
 {
     text[0] = 0;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    unsigned long long ticks = ((unsigned long long)now.dwHighDateTime << 32) | now.dwLowDateTime;
-    if ((unsigned long long)days > ticks / file_time_per_day)
-        return;
-    ticks -= (unsigned long long)days * file_time_per_day;
-    FILETIME then;
-    then.dwLowDateTime = (DWORD)ticks;
-    then.dwHighDateTime = (DWORD)(ticks >> 32);
+    FILETIME time;
+    time.dwLowDateTime = (DWORD)ticks;
+    time.dwHighDateTime = (DWORD)(ticks >> 32);
     SYSTEMTIME utc;
-    if (!FileTimeToSystemTime(&then, &utc))
+    if (!FileTimeToSystemTime(&time, &utc) || utc.wYear > 9999)
         return;
     const unsigned parts[] = {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
     char *p = text;
@@ -618,14 +671,49 @@ void time_days_ago(int days, char *text)
     *p = 0;
 }
 
-void put_row(Output *out, const Computer *computer, int since_days, const char *seen_after)
+// A time as the log writes it (is_time's), in FILETIME's units; 0 when
+// Windows cannot say.
+unsigned long long ticks_of_time(const char *p)
+{
+    SYSTEMTIME utc = {};
+    utc.wYear = (WORD)(two_digits(p) * 100 + two_digits(p + 2));
+    utc.wMonth = (WORD)two_digits(p + 5);
+    utc.wDay = (WORD)two_digits(p + 8);
+    utc.wHour = (WORD)two_digits(p + 11);
+    utc.wMinute = (WORD)two_digits(p + 14);
+    utc.wSecond = (WORD)two_digits(p + 17);
+    FILETIME time;
+    return SystemTimeToFileTime(&utc, &time) ? ticks_of(time) : 0;
+}
+
+// What --since marks: a file last written before SEEN_AFTER.
+bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
+{
+    return since_days >= 0 && !computer->never_seen && computer->written < seen_after;
+}
+
+bool needs_a_look(const Computer *computer, int since_days, unsigned long long seen_after)
+{
+    State state = state_of(computer);
+    return state == state_fails || state == state_does_not_stick || state == state_never_seen ||
+           not_seen(computer, since_days, seen_after);
+}
+
+void put_row(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
     static const char tab[] = "\t";
     put(out, state_names[state_of(computer)]);
     put(out, tab);
     put(out, computer->name, computer->name_length);
     put(out, tab);
-    put(out, computer->last_seen);
+    if (computer->never_seen) {
+        put(out, "never\t\t\t0\tnever\t");
+        end_line(out);
+        return;
+    }
+    char last_seen[time_length + 1];
+    format_time(computer->written, last_seen);
+    put(out, last_seen);
     put(out, tab);
     put(out, computer->outcome);
     put(out, tab);
@@ -635,7 +723,7 @@ void put_row(Output *out, const Computer *computer, int since_days, const char *
     put(out, tab);
     put(out, computer->last_check_ok[0] ? computer->last_check_ok : "never");
     put(out, tab);
-    if (since_days >= 0 && strcmp(computer->last_seen, seen_after) < 0) {
+    if (not_seen(computer, since_days, seen_after)) {
         put(out, "not seen in ");
         put_number(out, (unsigned long long)since_days);
         put(out, since_days == 1 ? " day" : " days");
@@ -659,14 +747,48 @@ void put_file_name(Output *out, const Computer *computer)
     free(name);
 }
 
-void put_notes(Output *out, const Computer *computer)
+void put_note(Output *out, const Computer *computer, const char *text)
 {
-    static const char prefix[] = "tokendisk-logon.exe: note: ";
+    put(out, "tokendisk-logon.exe: note: ");
+    put_file_name(out, computer);
+    put(out, ": ");
+    put(out, text);
+}
+
+void put_count_note(Output *out, const Computer *computer, unsigned long long count, const char *one,
+                    const char *more, unsigned long long first, const char *end)
+{
+    put_note(out, computer, "");
+    put_number(out, count);
+    put(out, count == 1 ? one : more);
+    put_number(out, first);
+    put(out, end);
+    end_line(out);
+}
+
+// How many days the last run's own time is off the file's last write time,
+// rounded, when that is more than a day: a run's line is written when it
+// ends, up to LONGEST_RUN_SECONDS after the time it holds. Positive when the
+// computer's clock is ahead.
+long long days_off(const Computer *computer, unsigned long longest_run_seconds)
+{
+    unsigned long long run = computer->runs ? ticks_of_time(computer->last_run) : 0;
+    if (run == 0 || computer->written == 0)
+        return 0;
+    const unsigned long long day = file_time_per_day, longest_run = longest_run_seconds * 10000000ULL;
+    if (run > computer->written + day)
+        return (long long)((run - computer->written + day / 2) / day);
+    if (computer->written > run + longest_run + day)
+        return -(long long)((computer->written - run + day / 2) / day);
+    return 0;
+}
+
+void put_notes(Output *out, const Computer *computer, unsigned long longest_run_seconds)
+{
+    if (!computer->file_name)
+        return;  // a listed computer without a log: its row says it
     if (computer->left_out) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": ");
-        put(out, computer->left_out);
+        put_note(out, computer, computer->left_out);
         if (computer->read_error) {
             put(out, " (");
             put_why(out, computer->read_error);
@@ -675,48 +797,264 @@ void put_notes(Output *out, const Computer *computer)
         put(out, ", left out");
         end_line(out);
     }
-    if (computer->malformed) {  // 18 lines that are not runs (the first: line 3), left out
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": ");
-        put_number(out, computer->malformed);
-        put(out, computer->malformed == 1 ? " line that is not a run (line " : " lines that are not runs (the first: line ");
-        put_number(out, computer->first_malformed);
-        put(out, "), left out");
-        end_line(out);
-    }
-    if (computer->other_computer) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": ");
-        put_number(out, computer->other_computer);
-        put(out, computer->other_computer == 1 ? " run that names another computer (line " :
-                                                 " runs that name another computer (the first: line ");
-        put_number(out, computer->first_other_computer);
-        put(out, "), counted");
+    if (computer->malformed && computer->runs)  // 18 lines that are not runs (the first: line 3), left out
+        put_count_note(out, computer, computer->malformed, " line that is not a run (line ",
+                       " lines that are not runs (the first: line ", computer->first_malformed, "), left out");
+    if (computer->cut_lines)
+        put_count_note(out, computer, computer->cut_lines, " run after a line cut short (line ",
+                       " runs after a line cut short (the first: line ", computer->first_cut_line,
+                       "), counted, and the cut line left out");
+    if (computer->other_computer)
+        put_count_note(out, computer, computer->other_computer, " run that names another computer (line ",
+                       " runs that name another computer (the first: line ", computer->first_other_computer,
+                       "), counted");
+    long long days = days_off(computer, longest_run_seconds);
+    if (days) {  // its clock is 1826 days ahead
+        put_note(out, computer, "its clock is ");
+        put_number(out, (unsigned long long)(days > 0 ? days : -days));
+        put(out, days == 1 || days == -1 ? " day " : " days ");
+        put(out, days > 0 ? "ahead of the server's" : "behind the server's");
         end_line(out);
     }
     if (computer->last_run_simulated) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": its last run found the simulated library, not the vendor's");
+        put_note(out, computer, "its last run found the simulated library, not the vendor's");
         end_line(out);
     }
-    if (computer->unfinished_last_line) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": its last line has no line end (a run may be writing it), left out");
+    if (computer->unfinished_last_line && !(computer->malformed && !computer->runs)) {
+        put_note(out, computer, "its last line has no line end (a run may be writing it), left out");
+        end_line(out);
+    }
+    if (computer->not_listed) {
+        put_note(out, computer, "its computer is not in the --expect list");
         end_line(out);
     }
 }
 
+// --expect FILE: the computers that should report, one name a line.
+struct Listed {
+    wchar_t *name;  // as the runner would name its log, without .log
+    size_t length;
+    wchar_t *key;   // in capitals
+};
+
+struct List {
+    Listed *items;
+    size_t count, capacity;
+};
+
+// A list is a few hundred kilobytes for an estate of 10,000; this is no list.
+const DWORD longest_list = 64 * 1024 * 1024;
+// GetComputerNameW gives the NetBIOS name, which is at most this long.
+const size_t netbios_name_length = 15;
+
+// NAME in capitals, letter case being the one difference that Windows' file
+// names ignore; LCMapStringW for names beyond ASCII.
+wchar_t *key_of(const wchar_t *name, size_t length)
+{
+    wchar_t *key = (wchar_t *)malloc((length + 1) * sizeof(wchar_t));
+    if (!key)
+        return nullptr;
+    int made = length ? LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name, (int)length, key, (int)length) : 0;
+    if (made != (int)length)
+        memcpy(key, name, length * sizeof(wchar_t));
+    key[length] = 0;
+    return key;
+}
+
+int by_key(const void *a, const void *b) { return wcscmp(((const Listed *)a)->key, ((const Listed *)b)->key); }
+
+int computer_by_key(const void *a, const void *b)
+{
+    return wcscmp((*(Computer *const *)a)->key, (*(Computer *const *)b)->key);
+}
+
+// Adds a listed NAME (LENGTH characters, blanks trimmed) as the runner names
+// its computer's file: a trailing $ dropped (a computer account's
+// sAMAccountName), a DNS name cut at its first dot, and no longer than a
+// NetBIOS name, then the runner's rule for a file's name.
+bool add_listed(List *list, const wchar_t *name, size_t length)
+{
+    if (length > 0 && name[length - 1] == L'$')
+        length--;
+    for (size_t i = 0; i < length; i++)
+        if (name[i] == L'.')
+            length = i;
+    if (length > netbios_name_length)
+        length = netbios_name_length;
+    if (length == 0)
+        return true;
+    if (list->count == list->capacity) {
+        size_t capacity = list->capacity ? list->capacity * 2 : 256;
+        Listed *items = (Listed *)realloc(list->items, capacity * sizeof *items);
+        if (!items)
+            return false;
+        list->items = items;
+        list->capacity = capacity;
+    }
+    Listed *listed = &list->items[list->count];
+    listed->name = (wchar_t *)malloc((length + 2) * sizeof(wchar_t));
+    if (!listed->name)
+        return false;
+    listed->length = logon_file_name(name, length, listed->name);
+    listed->key = key_of(listed->name, listed->length);
+    if (!listed->key)
+        return false;
+    list->count++;
+    return true;
+}
+
+// Why a file cannot be read: the runner's words, of a file.
+const char *file_error_words(DWORD error, char *buffer, size_t size)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file" : logon_error_words(error, buffer, size);
+}
+
+// Reads the --expect list FILE: UTF-8 with a byte-order mark or without, or
+// UTF-16 with one (what PowerShell 5.1's > writes), CR LF or LF ends. Returns
+// 0, or the summary's status after saying why on NOTES.
+int read_list(const wchar_t *file, List *list, Output *notes)
+{
+    const char *why = nullptr;
+    char why_buffer[64];
+    HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size = {};
+    unsigned char *bytes = nullptr;
+    DWORD got = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
+        why = file_error_words(GetLastError(), why_buffer, sizeof why_buffer);
+    else if (size.QuadPart > longest_list)
+        why = "larger than 64 MB";
+    else if (!(bytes = (unsigned char *)malloc((size_t)size.QuadPart + 2)))
+        return status_out_of_memory;
+    else if (!ReadFile(handle, bytes, (DWORD)size.QuadPart, &got, nullptr) || got != (DWORD)size.QuadPart)
+        why = file_error_words(GetLastError(), why_buffer, sizeof why_buffer);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+
+    wchar_t *text = nullptr;
+    size_t length = 0;
+    if (!why) {
+        text = (wchar_t *)malloc(((size_t)got + 1) * sizeof(wchar_t));
+        if (!text)
+            return status_out_of_memory;
+        if (got >= 2 && (bytes[0] == 0xFF || bytes[0] == 0xFE) && (bytes[1] ^ bytes[0]) == 0x01) {  // UTF-16
+            bool big_end = bytes[0] == 0xFE;
+            for (size_t i = 2; i + 1 < got; i += 2)
+                text[length++] = big_end ? (wchar_t)(bytes[i] << 8 | bytes[i + 1]) : (wchar_t)(bytes[i + 1] << 8 | bytes[i]);
+            if (got % 2)
+                why = "not UTF-8, nor UTF-16 with a byte-order mark";
+        } else {
+            size_t start = got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+            // UTF-16 without its byte-order mark is valid UTF-8, with a NUL each other byte.
+            if (memchr(bytes + start, 0, got - start))
+                why = "not UTF-8, nor UTF-16 with a byte-order mark";
+            else if (got > start) {
+                int made = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, (const char *)bytes + start,
+                                               (int)(got - start), text, (int)got);
+                if (made <= 0)
+                    why = "not UTF-8, nor UTF-16 with a byte-order mark";
+                length = made > 0 ? (size_t)made : 0;
+            }
+        }
+    }
+    free(bytes);
+    for (size_t at = 0; !why && at < length;) {
+        size_t end = at;
+        while (end < length && text[end] != L'\n')
+            end++;
+        size_t first = at, last = end;
+        while (first < last && (text[first] == L' ' || text[first] == L'\t'))
+            first++;
+        while (last > first && (text[last - 1] == L'\r' || text[last - 1] == L' ' || text[last - 1] == L'\t'))
+            last--;
+        if (!add_listed(list, text + first, last - first))
+            return status_out_of_memory;
+        at = end + 1;
+    }
+    free(text);
+    if (!why && list->count == 0)
+        why = "it names no computer";  // an export that failed should not pass as an estate without computers
+    if (why) {
+        put(notes, "tokendisk-logon.exe: cannot read the list \"");
+        size_t name_length;
+        char *name = utf8_of(file, wcslen(file), &name_length);
+        if (name)
+            put(notes, name, name_length);
+        free(name);
+        put(notes, "\": ");
+        put(notes, why);
+        end_line(notes);
+        return status_no_folder;
+    }
+    qsort(list->items, list->count, sizeof *list->items, by_key);
+    return 0;
+}
+
+// Matches the logs with the list: a listed computer without a row gets one,
+// "never seen"; a row not listed gets a note. False when memory runs out.
+bool match_list(Computers *computers, const List *list)
+{
+    Computer **by_keys = (Computer **)malloc((computers->count + 1) * sizeof *by_keys);
+    if (!by_keys)
+        return false;
+    size_t logs = 0;
+    for (size_t i = 0; i < computers->count; i++) {
+        Computer *computer = &computers->items[i];
+        computer->key = key_of(computer->file_name, wcslen(computer->file_name) - 4);
+        if (!computer->key)
+            return false;
+        by_keys[logs++] = computer;
+    }
+    qsort(by_keys, logs, sizeof *by_keys, computer_by_key);
+    size_t unseen = 0, at = 0;  // the listed without a log move to the front of the list's items
+    Listed *listed = list->items;
+    for (size_t i = 0; i < list->count; i++) {
+        if (i > 0 && wcscmp(listed[i].key, listed[i - 1].key) == 0)
+            continue;  // listed twice
+        while (at < logs && wcscmp(by_keys[at]->key, listed[i].key) < 0)
+            by_keys[at++]->not_listed = true;
+        bool found = false;
+        for (; at < logs && wcscmp(by_keys[at]->key, listed[i].key) == 0; at++) {
+            found = true;
+            by_keys[at]->never_seen = by_keys[at]->left_out != nullptr;
+        }
+        if (!found)
+            listed[unseen++] = listed[i];
+    }
+    while (at < logs)
+        by_keys[at++]->not_listed = true;
+    free(by_keys);
+    for (size_t i = 0; i < computers->count; i++)
+        computers->items[i].not_listed = computers->items[i].not_listed && !computers->items[i].left_out;
+
+    for (size_t i = 0; i < unseen; i++) {
+        if (!grow(computers))
+            return false;
+        Computer *computer = &computers->items[computers->count];
+        memset(computer, 0, sizeof *computer);
+        computer->name = utf8_of(listed[i].name, listed[i].length, &computer->name_length);
+        if (!computer->name)
+            return false;
+        computer->never_seen = true;
+        computers->count++;
+    }
+    return true;
+}
+
 }  // namespace
 
-int logon_summary(const wchar_t *folder, int since_days)
+int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_file, unsigned long longest_run_seconds)
 {
     static Output out, notes;  // 64 KiB each: not on the stack
     open_output(&out, STD_OUTPUT_HANDLE);
     open_output(&notes, STD_ERROR_HANDLE);
+    List list = {nullptr, 0, 0};
+    int list_status = expect_file ? read_list(expect_file, &list, &notes) : 0;
+    if (list_status) {
+        write_out(&notes);
+        return list_status;
+    }
 
     size_t folder_length = logon_folder_length(folder);
     wchar_t *pattern = (wchar_t *)malloc((folder_length + 7) * sizeof(wchar_t));
@@ -757,31 +1095,36 @@ int logon_summary(const wchar_t *folder, int since_days)
         FindClose(search);
     }
 
-    if (!read_all(&computers, folder, folder_length)) {
+    if (!read_all(&computers, folder, folder_length) || (expect_file && !match_list(&computers, &list))) {
         put(&notes, "tokendisk-logon.exe: out of memory");
         end_line(&notes);
         write_out(&notes);
         return status_out_of_memory;
     }
 
-    char seen_after[time_length + 1] = "";
-    if (since_days >= 0)
-        time_days_ago(since_days, seen_after);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long days = since_days >= 0 ? (unsigned long long)since_days * file_time_per_day : 0;
+    unsigned long long seen_after = ticks_of(now) > days ? ticks_of(now) - days : 0;
 
     qsort(computers.items, computers.count, sizeof *computers.items, worst_first);
     put(&out, "state\tcomputer\tlast_seen\toutcome\tstatus\truns\tlast_check_ok\tmark");
     end_line(&out);
-    for (size_t i = 0; i < computers.count && !computers.items[i].left_out; i++)
+    int status = status_all_well;
+    for (size_t i = 0; i < computers.count && has_row(&computers.items[i]); i++) {
         put_row(&out, &computers.items[i], since_days, seen_after);
+        if (needs_a_look(&computers.items[i], since_days, seen_after))
+            status = status_needs_a_look;
+    }
     write_out(&out);
 
     qsort(computers.items, computers.count, sizeof *computers.items, by_name_of_file);
     for (size_t i = 0; i < computers.count; i++)
-        put_notes(&notes, &computers.items[i]);
+        put_notes(&notes, &computers.items[i], longest_run_seconds);
     if (computers.count == 0) {
         put(&notes, "tokendisk-logon.exe: note: no *.log in that folder");
         end_line(&notes);
     }
     write_out(&notes);
-    return status_summary_printed;
+    return status;
 }

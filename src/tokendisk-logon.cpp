@@ -2,7 +2,7 @@
 // tokendisk.exe beside it with a time limit, prints the outcome in one line,
 // exits with a status for it, and can append a line to a log on a share.
 //   tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]
-//   tokendisk-logon.exe --summary FOLDER [--since DAYS]
+//   tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]
 // Its own output goes straight to the standard handles it started with: a
 // library's code that it loads, or that tokendisk.exe loads, never joins it.
 #include <windows.h>
@@ -23,7 +23,7 @@ const long MAX_SINCE_DAYS = 36500;
 const DWORD PATH_LIMIT = 32768;  // the longest path Windows has
 const char USAGE[] =
     "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\r\n"
-    "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\r\n";
+    "       tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]\r\n";
 
 struct Options {
     const wchar_t *log_folder;      // NULL: no log
@@ -31,6 +31,7 @@ struct Options {
     bool check_only;
     const wchar_t *summary_folder;  // NULL: a run
     int since_days;                 // -1 without --since
+    const wchar_t *expect_file;     // NULL without --expect
 };
 
 struct Outcome {
@@ -81,8 +82,8 @@ static bool parse_number(const wchar_t *text, long max, long *number)
 // when they are not the usage's.
 static bool parse_options(int argc, wchar_t **argv, Options *options)
 {
-    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1};
-    bool run_option = false, since = false;
+    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL};
+    bool run_option = false, summary_option = false;
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
         long number;
@@ -99,7 +100,10 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             options->summary_folder = value;
         } else if (wcscmp(option, L"--since") == 0 && parse_number(value, MAX_SINCE_DAYS, &number)) {
             options->since_days = (int)number;
-            since = true;
+            summary_option = true;
+        } else if (wcscmp(option, L"--expect") == 0 && value && *value) {
+            options->expect_file = value;
+            summary_option = true;
         } else {
             static wchar_t why[PATH_LIMIT + 100];
             if (wcscmp(option, L"--timeout") == 0)
@@ -108,6 +112,8 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
                 _snwprintf(why, PATH_LIMIT, L"%ls needs a number of days from 0 to %ld", option, MAX_SINCE_DAYS);
             else if (wcscmp(option, L"--log") == 0 || wcscmp(option, L"--summary") == 0)
                 _snwprintf(why, PATH_LIMIT, L"%ls needs a folder", option);
+            else if (wcscmp(option, L"--expect") == 0)
+                _snwprintf(why, PATH_LIMIT, L"%ls needs a file", option);
             else
                 _snwprintf(why, PATH_LIMIT, L"unknown option %ls", option);
             why[PATH_LIMIT] = 0;
@@ -116,8 +122,8 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
         }
         i++;
     }
-    if (options->summary_folder ? run_option : since) {
-        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since" : L"--since goes with --summary", "");
+    if (options->summary_folder ? run_option : summary_option) {
+        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since and --expect" : L"--since and --expect go with --summary", "");
         return false;
     }
     return true;
@@ -493,7 +499,7 @@ int wmain(int argc, wchar_t **argv)
         return logon_status_usage;
     }
     if (options.summary_folder)
-        return logon_summary(options.summary_folder, options.since_days);
+        return logon_summary(options.summary_folder, options.since_days, options.expect_file, MAX_TIMEOUT_SECONDS);
 
     SYSTEMTIME started;
     GetSystemTime(&started);

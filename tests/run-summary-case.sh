@@ -12,14 +12,26 @@
 #   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
 #   --no-folder            the folder is not there
 #   --since DAYS           --since DAYS
+#   --expect NAME          --expect with a list of tests/summary-lists, copied
+#                          beside the folder; "-" names a list that is not there
+#   --file-time NAME=TIME  the log NAME's last write time (UTC, as the log
+#                          writes times), which the summary takes for its
+#                          last_seen. By default each copied file gets the time
+#                          of its last line's run and 5 s, as when the share's
+#                          server set it when that run wrote its line; a file
+#                          without a run 2098-01-01T00:00:00Z. A checkout
+#                          would give them the day's time.
 # What the case expects:
 #   --stdout TEXT          standard output, with printf's escapes (\t, \r, \n)
 #   --stderr TEXT          standard error, likewise; @FOLDER@ stands for the
-#                          folder's Windows path (default: empty)
+#                          folder's Windows path, @LIST@ for the list's
+#                          (default: empty)
 #   --status N             exit status (default 0)
 set -u
 
 emulator='' exe='' fixtures='' dir='' logs_wanted=() folders_wanted=() long_line_logs=() no_folder=0 since=()
+expect_list=''
+declare -A file_times=()
 expect_stdout='' expect_stderr='' expect_status=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -32,6 +44,8 @@ while [ $# -gt 0 ]; do
     --folder-named) folders_wanted+=("$2") ;;
     --long-line-log) long_line_logs+=("$2") ;;
     --since) since=(--since "$2") ;;
+    --expect) expect_list=$2 ;;
+    --file-time) file_times[${2%%=*}]=${2#*=} ;;
     --stdout) expect_stdout=$2 ;;
     --stderr) expect_stderr=$2 ;;
     --status) expect_status=$2 ;;
@@ -56,8 +70,17 @@ logs=$WINEPREFIX/drive_c/${logs_in_windows#C:\\}
 logs=${logs//\\//}
 setup "a fresh case folder" rm -rf "$dir" "$logs"
 setup "the case folder" mkdir -p "$dir" "$logs"
+# The last run's time in the file (a time and a tab, wherever it stands), and 5 s.
+last_run_time() {
+  local time
+  time=$(LC_ALL=C grep -a -o $'[0-9]\\{4\\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z\t' "$1" | tail -n 1)
+  [ -n "$time" ] || { echo 2098-01-01T00:00:00Z; return; }
+  date -u -d "$time 5 seconds" +%Y-%m-%dT%H:%M:%SZ
+}
 for name in "${logs_wanted[@]}"; do
   setup "the log $name" cp "$fixtures/$name" "$logs/$name"
+  time=${file_times[$name]:-$(last_run_time "$fixtures/$name")}
+  setup "the log $name written at $time" touch -d "$time" "$logs/$name"
 done
 for name in "${folders_wanted[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
@@ -69,14 +92,26 @@ for name in "${long_line_logs[@]}"; do
     head -c 100000 /dev/zero | tr '\0' x
     printf '\r\n2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0.0\tnone\tnone\r\n' "$name"
   } >"$logs/$name.log" || { echo "SETUP FAILED: the long line's log $name"; exit 2; }
+  setup "the long line's log $name written" touch -d "$(last_run_time "$logs/$name.log")" "$logs/$name.log"
+done
+for name in "${!file_times[@]}"; do
+  [ -e "$logs/$name" ] || setup "a --file-time for a log that the case has: $name" false
 done
 [ "$no_folder" = 0 ] || setup "no folder" rmdir "$logs"
 
-"$emulator" "$exe" --summary "$logs_in_windows" "${since[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr"
+expect=()
+if [ -n "$expect_list" ]; then
+  list_in_windows="$logs_in_windows.list" expect=(--expect "$list_in_windows")
+  list=${logs%/*}/$case_name.list
+  setup "no list left from before" rm -f "$list"
+  [ "$expect_list" = - ] || setup "the list $expect_list" cp "$fixtures/../summary-lists/$expect_list" "$list"
+fi
+"$emulator" "$exe" --summary "$logs_in_windows" "${since[@]}" "${expect[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr"
 status=$?
 
 printf '%b' "$expect_stdout" >"$dir/expected-stdout"
 stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
+stderr_text=${stderr_text//@LIST@/$logs_in_windows.list}
 printf '%s' "${stderr_text//@FOLDER@/$logs_in_windows}" >"$dir/expected-stderr"
 [ "$status" = "$expect_status" ] || fail "exit status" "$expect_status" "$status"
 # The first line that differs, each as cat -A shows it (^I a tab, ^M$ CR LF).
