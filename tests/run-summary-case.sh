@@ -16,11 +16,12 @@
 #                          beside the folder; "-" names a list that is not there
 #   --file-time NAME=TIME  the log NAME's last write time (UTC, as the log
 #                          writes times), which the summary takes for its
-#                          last_seen. By default each copied file gets the time
-#                          of its last line's run and 5 s, as when the share's
-#                          server set it when that run wrote its line; a file
-#                          without a run 2098-01-01T00:00:00Z. A checkout
-#                          would give them the day's time.
+#                          last_seen (repeat for more). By default each
+#                          copied file gets the time of its last run, wherever
+#                          it stands, and 5 s, as when the share's server set
+#                          it when that run wrote its line; a file without a
+#                          run 2098-01-01T00:00:00Z. A checkout gives them the
+#                          day's time.
 # What the case expects:
 #   --stdout TEXT          standard output, with printf's escapes (\t, \r, \n)
 #   --stderr TEXT          standard error, likewise; @FOLDER@ stands for the
@@ -29,40 +30,13 @@
 #   --status N             exit status (default 0)
 set -u
 
-emulator='' exe='' fixtures='' dir='' logs_wanted=() folders_wanted=() long_line_logs=() no_folder=0 since=()
-expect_list=''
+source "$(dirname "$0")/checks.sh"
+options emulator exe fixtures dir log+ folder-named+ long-line-log+ no-folder! since= expect= file-time+ stdout= stderr= \
+  status=0 -- "$@"
 declare -A file_times=()
-expect_stdout='' expect_stderr='' expect_status=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --no-folder) no_folder=1; shift; continue ;;
-    --emulator) emulator=$2 ;;
-    --exe) exe=$2 ;;
-    --fixtures) fixtures=$2 ;;
-    --dir) dir=$2 ;;
-    --log) logs_wanted+=("$2") ;;
-    --folder-named) folders_wanted+=("$2") ;;
-    --long-line-log) long_line_logs+=("$2") ;;
-    --since) since=(--since "$2") ;;
-    --expect) expect_list=$2 ;;
-    --file-time) file_times[${2%%=*}]=${2#*=} ;;
-    --stdout) expect_stdout=$2 ;;
-    --stderr) expect_stderr=$2 ;;
-    --status) expect_status=$2 ;;
-    *) echo "run-summary-case.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
+for item in "${file_time[@]}"; do
+  file_times[${item%%=*}]=${item#*=}
 done
-
-source "$(dirname "$0")/case-report.sh"
-# setup WHAT COMMAND...: a step the case needs; its failure stops the case, by name.
-setup() {
-  local what=$1
-  shift
-  "$@" && return
-  echo "SETUP FAILED: $what ($*)"
-  exit 2
-}
 
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 logs_in_windows="C:\\tokendisk logs (x) Ω\\$case_name"
@@ -77,17 +51,18 @@ last_run_time() {
   [ -n "$time" ] || { echo 2098-01-01T00:00:00Z; return; }
   date -u -d "$time 5 seconds" +%Y-%m-%dT%H:%M:%SZ
 }
-for name in "${logs_wanted[@]}"; do
+for name in "${log[@]}"; do
   setup "the log $name" cp "$fixtures/$name" "$logs/$name"
   time=${file_times[$name]:-$(last_run_time "$fixtures/$name")}
   setup "the log $name written at $time" touch -d "$time" "$logs/$name"
 done
-for name in "${folders_wanted[@]}"; do
+for name in "${folder_named[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
 done
-for name in "${long_line_logs[@]}"; do
+header=$(log_header) || exit 2
+for name in "${long_line_log[@]}"; do
   {
-    printf '\xEF\xBB\xBFtime\tcomputer\tuser\toutcome\tstatus\ttokendisk_version\tlibrary\tlibrary_version\r\n'
+    printf '%s\r\n' "$header"
     printf '2098-01-01T08:00:00Z\t%s\tCORP\\jdoe\tEnableDiskDevice!\t1\t1.0.0.0\tnone\tnone\r\n' "$name"
     head -c 100000 /dev/zero | tr '\0' x
     printf '\r\n2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0.0\tnone\tnone\r\n' "$name"
@@ -99,21 +74,21 @@ for name in "${!file_times[@]}"; do
 done
 [ "$no_folder" = 0 ] || setup "no folder" rmdir "$logs"
 
-expect=()
-if [ -n "$expect_list" ]; then
-  list_in_windows="$logs_in_windows.list" expect=(--expect "$list_in_windows")
+list_in_windows="$logs_in_windows.list"
+if [ -n "$expect" ]; then
   list=${logs%/*}/$case_name.list
   setup "no list left from before" rm -f "$list"
-  [ "$expect_list" = - ] || setup "the list $expect_list" cp "$fixtures/../summary-lists/$expect_list" "$list"
+  [ "$expect" = - ] || setup "the list $expect" cp "$fixtures/../summary-lists/$expect" "$list"
 fi
-"$emulator" "$exe" --summary "$logs_in_windows" "${since[@]}" "${expect[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr"
-status=$?
+"$emulator" "$exe" --summary "$logs_in_windows" ${since:+--since "$since"} ${expect:+--expect "$list_in_windows"} \
+  </dev/null >"$dir/stdout" 2>"$dir/stderr"
+run_status=$?
 
-printf '%b' "$expect_stdout" >"$dir/expected-stdout"
-stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
-stderr_text=${stderr_text//@LIST@/$logs_in_windows.list}
+printf '%b' "$stdout" >"$dir/expected-stdout"
+stderr_text=$(printf '%b' "$stderr"; printf x) stderr_text=${stderr_text%x}
+stderr_text=${stderr_text//@LIST@/$list_in_windows}
 printf '%s' "${stderr_text//@FOLDER@/$logs_in_windows}" >"$dir/expected-stderr"
-[ "$status" = "$expect_status" ] || fail "exit status" "$expect_status" "$status"
+[ "$run_status" = "$status" ] || fail "exit status" "$status" "$run_status"
 # The first line that differs, each as cat -A shows it (^I a tab, ^M$ CR LF).
 for stream in output error; do
   file=std${stream:0:3}  # stdout, stderr
