@@ -4,18 +4,17 @@
 //
 //   state  computer  last_seen  outcome  status  runs  last_check_ok  mark
 //
-// state is one of the states below (State), in their order; within a state,
-// by computer, letter case aside. last_seen is the file's last write time,
-// which the share's server sets, whatever the computer's own clock says; the
-// other times are the runs' own. last_check_ok is "never" when no run said
-// check ok!; mark is "not seen in N days" with --since N for a computer whose
-// file was last written before that, and empty otherwise.
+// state is one of LogonState's (logon-row.h), in their order; within a
+// state, by computer, letter case aside. last_seen is the file's last write
+// time, which the share's server sets, whatever the computer's own clock
+// says; the other times are the runs' own. last_check_ok is "never" when no
+// run said check ok!; mark is "not seen in N days" with --since N for a
+// computer whose file was last written before that, and empty otherwise.
 //
-// The computer is the log's file name without .log: the runner names the file
-// after it. A run is a line of the run's form wherever it stands: after the
-// header, after lines of the earlier script or of someone else, after a line
-// cut short on the same line. The runs count in the order they were appended;
-// the last one is the computer's last run, whatever the times in the lines.
+// The computer is the log's file name without .log: the runner names the
+// file after it. Each file's bytes make its row in logon-row.cpp; here are
+// the folder's scan, the threads that read the files, the --expect list,
+// the ranking and the printing.
 //
 // What is not a run is a note, never a stop: a file without a run, a
 // malformed line, a cut line, a line that names another computer, a clock
@@ -40,35 +39,12 @@
 #include <cstring>
 
 #include "logon-log.h"
+#include "logon-row.h"
 #include "logon-summary.h"
 
 namespace {
 
-// The states of a computer, worst first: the order of the table. Each is
-// the first of these that holds:
-enum State {
-    state_fails,           // the last run's status was 2 or 3
-    state_does_not_stick,  // since the last check ok! (or the log's start), enables_not_sticking plain
-                           // runs enabled the device, whatever --check-only runs came between
-    state_never_seen,      // named by --expect, and without a log that gives a row
-    state_disabled,        // the last run found the device disabled: a plain run enabled it, --check-only only found it
-    state_ok,              // the last run said check ok!
-};
-const char *const state_names[] = {"fails", "does not stick", "never seen", "disabled", "ok"};
-// How many enables without a check ok! since then count as not sticking:
-// one is the device found disabled once, three are a pattern.
-const int enables_not_sticking = 3;
-const size_t enabled_length = strlen(logon_enabled.line);
-
-const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
-const int log_fields = logon_log_fields;
-// The end of the simulated library's file version (its version information,
-// sim/tokensim.rc): a rehearsal's library left where a real run finds it.
-const char simulated_version_ending[] = " simulated";
 const size_t time_length = logon_time_length;
-// The longest line taken: a library path may be long, but nothing the runner
-// writes comes near this. Longer ones are malformed, and cost no memory.
-const size_t longest_line = 64 * 1024;
 const DWORD read_block = 1024 * 1024;
 
 // The summary's statuses beside the runner's, for monitoring: 0 when no
@@ -88,23 +64,11 @@ struct Computer {
     size_t name_length;
     wchar_t *key;            // with --expect: the name in capitals, to match the list's
     unsigned long long written;  // the file's last write time (FILETIME's units), which the server sets
-    unsigned long long runs;
-    char last_run[time_length + 1];       // the last run's own time
-    char last_check_ok[time_length + 1];  // empty: never
-    char outcome[48];        // the longest is "timed out after 4294967295 s"
-    int status;
-    int enables;             // since the last check ok!, up to enables_not_sticking
-    bool last_run_simulated; // its library_version is the simulated library's
+    LogonRow row;
     bool never_seen;         // listed by --expect, and without a row of its own
     bool not_listed;         // --expect was given and does not name it
-    // Notes about the file.
     const char *left_out;    // why the file gave no row, or null
     DWORD read_error;        // with left_out "cannot be read"
-    unsigned long long header_lines;  // the log's header, wherever it stands
-    unsigned long long malformed, first_malformed;
-    unsigned long long other_computer, first_other_computer;
-    unsigned long long cut_lines, first_cut_line;
-    bool unfinished_last_line;
 };
 
 struct Computers {
@@ -185,51 +149,6 @@ char *utf8_of(const wchar_t *name, size_t name_length, size_t *length)
     return text;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int two_digits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-bool are_digits(const char *p, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-        if (!is_digit(p[i]))
-            return false;
-    return true;
-}
-
-// UTC, ISO 8601 with seconds, exactly as the runner writes it.
-bool is_time(const char *p, size_t length)
-{
-    if (length != time_length || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' ||
-        p[19] != 'Z' || !are_digits(p, 4) || !are_digits(p + 5, 2) || !are_digits(p + 8, 2) ||
-        !are_digits(p + 11, 2) || !are_digits(p + 14, 2) || !are_digits(p + 17, 2))
-        return false;
-    int year = two_digits(p) * 100 + two_digits(p + 2);
-    int month = two_digits(p + 5), day = two_digits(p + 8);
-    static const int days_in_month[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month[month - 1])
-        return false;
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap)
-        return false;
-    return two_digits(p + 11) <= 23 && two_digits(p + 14) <= 59 && two_digits(p + 17) <= 59;
-}
-
-// The C library's memcmp is a call into msvcrt (a plain loop under Wine); in
-// a line's few bytes this one is faster.
-bool same_bytes(const char *a, const char *b, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
-template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
-{
-    return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
-}
-
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 // Windows' names are the same in any letter case; beyond ASCII, compared as
@@ -245,181 +164,10 @@ int compare_names(const char *a, size_t a_length, const char *b, size_t b_length
     return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
 }
 
-// A line of a log, split at its tabs as it is found: where each field starts
-// (one more than a run has, so that too many show), and where the line ends,
-// before its line feed.
-struct Line {
-    const char *field[log_fields + 1];
-    int fields;
-    const char *end;
-};
-
-// Whether any of the 4 bytes of a word is below 11: a tab, a line feed or
-// another control character (any byte from 0x80 up is not).
-bool has_byte_below_11(unsigned int word) { return ((word - 0x0B0B0B0Bu) & ~word & 0x80808080u) != 0; }
-
-// Splits the line that starts at p, up to its line feed or to end, which it
-// returns. This pass over the bytes is most of the summary's time: it looks
-// at 4 bytes at a time, and at each byte only where a word holds a byte
-// below 11.
-const char *split_line(const char *p, const char *end, Line *line)
+// Reads FILE into the computer's row, a block at a time.
+void read_log(Computer *computer, HANDLE file, LogonReading *reading, char *block)
 {
-    const char **field = line->field;
-    int fields = 1;
-    field[0] = p;
-    for (;;) {
-        while (end - p >= 4) {
-            unsigned int word;
-            memcpy(&word, p, 4);
-            if (has_byte_below_11(word))
-                break;
-            p += 4;
-        }
-        const char *look_to = end - p >= 4 ? p + 4 : end;
-        for (; p < look_to; p++) {
-            if (*p == '\n') {
-                line->fields = fields;
-                line->end = p > field[0] && p[-1] == '\r' ? p - 1 : p;  // CR LF or LF
-                return p;
-            }
-            if (*p == '\t') {
-                if (fields <= log_fields)
-                    field[fields] = p + 1;
-                fields++;
-            }
-        }
-        if (p == end) {
-            line->fields = fields;
-            line->end = p;
-            return p;
-        }
-    }
-}
-
-size_t field_length(const Line *line, int i)
-{
-    const char *end = i + 1 < line->fields ? line->field[i + 1] - 1 : line->end;
-    return (size_t)(end - line->field[i]);
-}
-
-// Whether the line is a run: eight fields of the run's form. A run is taken
-// into the computer's row.
-bool take_run(Computer *computer, const Line *line, unsigned long long number)
-{
-    bool ok = line->fields == log_fields && line->end > line->field[log_fields - 1];
-    int status = -1;
-    if (ok) {
-        const char *time = line->field[0], *outcome = line->field[3], *status_field = line->field[4];
-        status = logon_status_of(outcome, field_length(line, 3));
-        ok = status >= 0 && is_time(time, field_length(line, 0)) && field_length(line, 1) > 0 &&
-             field_length(line, 2) > 0 && field_length(line, 4) == 1 && status_field[0] == '0' + status;
-    }
-    if (!ok)
-        return false;
-    // A line whose computer gives another file's name came from another
-    // computer's run, or from a hand that wrote it.
-    if (!logon_names_file(line->field[1], field_length(line, 1), computer->name, computer->name_length) &&
-        computer->other_computer++ == 0)
-        computer->first_other_computer = number;
-    computer->runs++;
-    memcpy(computer->last_run, line->field[0], time_length);
-    size_t outcome_length = field_length(line, 3);
-    for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see same_bytes
-        computer->outcome[i] = line->field[3][i];
-    computer->outcome[outcome_length] = 0;
-    computer->status = status;
-    computer->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1),
-                                             simulated_version_ending);
-    if (status == 0) {
-        memcpy(computer->last_check_ok, line->field[0], time_length);
-        computer->enables = 0;
-    } else if (computer->enables < enables_not_sticking && outcome_length == enabled_length &&
-               same_bytes(line->field[3], logon_enabled.line, outcome_length)) {
-        computer->enables++;
-    }
-    return true;
-}
-
-// The log's header, with the byte-order mark that starts a file or without.
-bool is_header(const Line *line)
-{
-    const char *start = line->field[0];
-    size_t length = (size_t)(line->end - start);
-    if (length >= 3 && same_bytes(start, log_bom_and_header, 3)) {
-        start += 3;
-        length -= 3;
-    }
-    return length == sizeof LOGON_LOG_HEADER - 1 && same_bytes(start, LOGON_LOG_HEADER, length);
-}
-
-// A line cut short (a run ended while writing it, a full disk), and the next
-// run appended to it: the run is whole at the end of the line. Tries each
-// place that starts with a time and a tab, from the left.
-bool take_run_after_cut_line(Computer *computer, const Line *line, unsigned long long number)
-{
-    for (const char *p = line->field[0] + 1; line->end - p > (ptrdiff_t)time_length; p++) {
-        if (p[time_length] != '\t' || !is_time(p, time_length))
-            continue;
-        Line run;
-        split_line(p, line->end, &run);
-        if (take_run(computer, &run, number)) {
-            if (computer->cut_lines++ == 0)
-                computer->first_cut_line = number;
-            return true;
-        }
-    }
-    return false;
-}
-
-// A line that another block goes on with, put together again; one longer
-// than longest_line is only counted.
-struct PartLine {
-    char text[longest_line];
-    size_t length;
-    bool too_long;
-};
-
-void append_part(PartLine *part, const char *p, size_t length)
-{
-    if (part->too_long || part->length + length > longest_line) {
-        part->too_long = true;
-        return;
-    }
-    memcpy(part->text + part->length, p, length);
-    part->length += length;
-}
-
-void take_line(Computer *computer, const Line *line, bool too_long, unsigned long long number)
-{
-    if (!too_long) {
-        if (take_run(computer, line, number))
-            return;
-        if (is_header(line)) {
-            computer->header_lines++;
-            return;
-        }
-        if (take_run_after_cut_line(computer, line, number))
-            return;
-    }
-    if (computer->malformed++ == 0)
-        computer->first_malformed = number;
-}
-
-// A reading thread's own buffers.
-struct Buffers {
-    char block[read_block];
-    PartLine part;
-};
-
-void read_log(Computer *computer, HANDLE file, Buffers *buffers)
-{
-    char *block = buffers->block;
-    PartLine &part = buffers->part;
-    part.length = 0;
-    part.too_long = false;
-    unsigned long long number = 0;  // of lines ended so far
-    unsigned long long bytes = 0;
-    Line line;
+    logon_read_start(reading, &computer->row, computer->name, computer->name_length);
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, block, read_block, &got, nullptr)) {
@@ -429,45 +177,17 @@ void read_log(Computer *computer, HANDLE file, Buffers *buffers)
         }
         if (got == 0)
             break;
-        bytes += got;
-        const char *p = block, *end = block + got;
-        if (part.length > 0 || part.too_long) {  // the line that the last block began
-            const char *line_feed = (const char *)memchr(p, '\n', got);
-            append_part(&part, p, (size_t)((line_feed ? line_feed : end) - p));
-            if (!line_feed)
-                continue;
-            split_line(part.text, part.text + part.length, &line);
-            take_line(computer, &line, part.too_long, ++number);
-            part.length = 0;
-            part.too_long = false;
-            p = line_feed + 1;
-        }
-        while (p < end) {
-            const char *stop = split_line(p, end, &line);
-            if (stop == end) {  // the rest goes on in the next block
-                append_part(&part, p, (size_t)(end - p));
-                break;
-            }
-            take_line(computer, &line, (size_t)(stop - p) > longest_line, ++number);
-            p = stop + 1;
-        }
+        logon_read_bytes(reading, block, got);
     }
-    if (bytes == 0) {
-        computer->left_out = "empty (a run may be making it now)";
-        return;
-    }
-    if (part.length > 0 || part.too_long) {
-        bool header_begun = number == 0 && !part.too_long && part.length < sizeof log_bom_and_header - 1 &&
-                            memcmp(part.text, log_bom_and_header, part.length) == 0;
-        if (header_begun) {  // the first line alone and unended
-            computer->left_out = "its header is unfinished (a run may be making it now)";
-            return;
-        }
-        computer->unfinished_last_line = true;  // a run may be appending it now
-    }
-    if (computer->runs == 0)
-        computer->left_out = computer->malformed ? "not a tokendisk log (none of its lines is a run)" : "no run in it";
+    logon_read_end(reading);
+    computer->left_out = computer->row.left_out;
 }
+
+// A reading thread's own buffers.
+struct Buffers {
+    char block[read_block];
+    LogonReading reading;
+};
 
 unsigned long long ticks_of(FILETIME time) { return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime; }
 
@@ -541,7 +261,7 @@ void read_computer(Computer *computer, const wchar_t *folder, size_t folder_leng
     FILETIME written;  // as the server has it now, which the folder's listing may not yet say
     if (GetFileTime(file, nullptr, nullptr, &written))
         computer->written = ticks_of(written);
-    read_log(computer, file, buffers);
+    read_log(computer, file, &buffers->reading, buffers->block);
     CloseHandle(file);
 }
 
@@ -609,17 +329,9 @@ bool read_all(Computers *computers, const wchar_t *folder, size_t folder_length)
     return true;
 }
 
-State state_of(const Computer *computer)
+LogonState state_of(const Computer *computer)
 {
-    if (computer->never_seen)
-        return state_never_seen;
-    if (computer->status >= 2)
-        return state_fails;
-    if (computer->enables >= enables_not_sticking)
-        return state_does_not_stick;
-    if (computer->status == 1)
-        return state_disabled;
-    return state_ok;
+    return computer->never_seen ? logon_state_never_seen : logon_row_state(&computer->row);
 }
 
 bool has_row(const Computer *computer) { return !computer->left_out || computer->never_seen; }
@@ -640,7 +352,7 @@ int worst_first(const void *a, const void *b)
     bool x_row = has_row(x), y_row = has_row(y);  // the files without a row at the end
     if (x_row != y_row)
         return x_row ? -1 : 1;
-    State x_state = state_of(x), y_state = state_of(y);
+    LogonState x_state = state_of(x), y_state = state_of(y);
     if (x_state != y_state)
         return x_state < y_state ? -1 : 1;
     return by_name(x, y);
@@ -671,21 +383,6 @@ void format_time(unsigned long long ticks, char *text)
     *p = 0;
 }
 
-// A time as the log writes it (is_time's), in FILETIME's units; 0 when
-// Windows cannot say.
-unsigned long long ticks_of_time(const char *p)
-{
-    SYSTEMTIME utc = {};
-    utc.wYear = (WORD)(two_digits(p) * 100 + two_digits(p + 2));
-    utc.wMonth = (WORD)two_digits(p + 5);
-    utc.wDay = (WORD)two_digits(p + 8);
-    utc.wHour = (WORD)two_digits(p + 11);
-    utc.wMinute = (WORD)two_digits(p + 14);
-    utc.wSecond = (WORD)two_digits(p + 17);
-    FILETIME time;
-    return SystemTimeToFileTime(&utc, &time) ? ticks_of(time) : 0;
-}
-
 // What --since marks: a file last written before SEEN_AFTER.
 bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
 {
@@ -694,15 +391,15 @@ bool not_seen(const Computer *computer, int since_days, unsigned long long seen_
 
 bool needs_a_look(const Computer *computer, int since_days, unsigned long long seen_after)
 {
-    State state = state_of(computer);
-    return state == state_fails || state == state_does_not_stick || state == state_never_seen ||
+    LogonState state = state_of(computer);
+    return state == logon_state_fails || state == logon_state_does_not_stick || state == logon_state_never_seen ||
            not_seen(computer, since_days, seen_after);
 }
 
 void put_row(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
     static const char tab[] = "\t";
-    put(out, state_names[state_of(computer)]);
+    put(out, logon_state_names[state_of(computer)]);
     put(out, tab);
     put(out, computer->name, computer->name_length);
     put(out, tab);
@@ -715,13 +412,13 @@ void put_row(Output *out, const Computer *computer, int since_days, unsigned lon
     format_time(computer->written, last_seen);
     put(out, last_seen);
     put(out, tab);
-    put(out, computer->outcome);
+    put(out, computer->row.outcome);
     put(out, tab);
-    put_number(out, (unsigned long long)computer->status);
+    put_number(out, (unsigned long long)computer->row.status);
     put(out, tab);
-    put_number(out, computer->runs);
+    put_number(out, computer->row.runs);
     put(out, tab);
-    put(out, computer->last_check_ok[0] ? computer->last_check_ok : "never");
+    put(out, computer->row.last_check_ok[0] ? computer->row.last_check_ok : "never");
     put(out, tab);
     if (not_seen(computer, since_days, seen_after)) {
         put(out, "not seen in ");
@@ -772,7 +469,7 @@ void put_count_note(Output *out, const Computer *computer, unsigned long long co
 // computer's clock is ahead.
 long long days_off(const Computer *computer, unsigned long longest_run_seconds)
 {
-    unsigned long long run = computer->runs ? ticks_of_time(computer->last_run) : 0;
+    unsigned long long run = computer->row.runs ? logon_time_ticks(computer->row.last_run) : 0;
     if (run == 0 || computer->written == 0)
         return 0;
     const unsigned long long day = file_time_per_day, longest_run = longest_run_seconds * 10000000ULL;
@@ -797,16 +494,16 @@ void put_notes(Output *out, const Computer *computer, unsigned long longest_run_
         put(out, ", left out");
         end_line(out);
     }
-    if (computer->malformed && computer->runs)  // 18 lines that are not runs (the first: line 3), left out
-        put_count_note(out, computer, computer->malformed, " line that is not a run (line ",
-                       " lines that are not runs (the first: line ", computer->first_malformed, "), left out");
-    if (computer->cut_lines)
-        put_count_note(out, computer, computer->cut_lines, " run after a line cut short (line ",
-                       " runs after a line cut short (the first: line ", computer->first_cut_line,
+    if (computer->row.malformed && computer->row.runs)  // 18 lines that are not runs (the first: line 3), left out
+        put_count_note(out, computer, computer->row.malformed, " line that is not a run (line ",
+                       " lines that are not runs (the first: line ", computer->row.first_malformed, "), left out");
+    if (computer->row.cut_lines)
+        put_count_note(out, computer, computer->row.cut_lines, " run after a line cut short (line ",
+                       " runs after a line cut short (the first: line ", computer->row.first_cut_line,
                        "), counted, and the cut line left out");
-    if (computer->other_computer)
-        put_count_note(out, computer, computer->other_computer, " run that names another computer (line ",
-                       " runs that name another computer (the first: line ", computer->first_other_computer,
+    if (computer->row.other_computer)
+        put_count_note(out, computer, computer->row.other_computer, " run that names another computer (line ",
+                       " runs that name another computer (the first: line ", computer->row.first_other_computer,
                        "), counted");
     long long days = days_off(computer, longest_run_seconds);
     if (days) {  // its clock is 1826 days ahead
@@ -816,11 +513,11 @@ void put_notes(Output *out, const Computer *computer, unsigned long longest_run_
         put(out, days > 0 ? "ahead of the server's" : "behind the server's");
         end_line(out);
     }
-    if (computer->last_run_simulated) {
+    if (computer->row.last_run_simulated) {
         put_note(out, computer, "its last run found the simulated library, not the vendor's");
         end_line(out);
     }
-    if (computer->unfinished_last_line && !(computer->malformed && !computer->runs)) {
+    if (computer->row.unfinished_last_line && !(computer->row.malformed && !computer->row.runs)) {
         put_note(out, computer, "its last line has no line end (a run may be writing it), left out");
         end_line(out);
     }
