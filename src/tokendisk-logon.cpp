@@ -1,8 +1,7 @@
 // tokendisk-logon.exe: the administrator's runner of tokendisk.exe. It runs the
 // tokendisk.exe beside it with a time limit, prints the outcome in one line,
-// exits with a status for it, and can append a line to a log on a share.
-//   tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]
-//   tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]
+// exits with a status for it, and can append a line to a log on a share;
+// or sums up the logs (--summary). Its usage is src/logon-usage.txt.
 // Its own output goes straight to the standard handles it started with: a
 // library's code that it loads, or that tokendisk.exe loads, never joins it.
 #include <windows.h>
@@ -15,15 +14,13 @@
 
 #include "logon-log.h"
 #include "logon-summary.h"
+#include "logon-usage.h"
 #include "token-library.h"
 
 const DWORD DEFAULT_TIMEOUT_SECONDS = 60;
 const long MAX_TIMEOUT_SECONDS = 86400;
 const long MAX_SINCE_DAYS = 36500;
 const DWORD PATH_LIMIT = 32768;  // the longest path Windows has
-const char USAGE[] =
-    "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\r\n"
-    "       tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]\r\n";
 
 struct Options {
     const wchar_t *log_folder;      // NULL: no log
@@ -495,7 +492,7 @@ int wmain(int argc, wchar_t **argv)
     standard_error = own_copy(STD_ERROR_HANDLE);
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        write_ascii(standard_error, USAGE);
+        write_ascii(standard_error, LOGON_USAGE);
         return logon_status_usage;
     }
     if (options.summary_folder)

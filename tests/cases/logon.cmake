@@ -117,8 +117,9 @@ logon_case(library-says-check-ok-enabling SETTINGS "TOKENSIM_SAY=check ok!" TOKE
 
 # Options that are not the usage's: a message, the usage, a status of its
 # own, and nothing run.
-set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\\r\\n")
-string(APPEND usage "       tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]\\r\\n")
+# The usage as the runner prints it: src/logon-usage.txt, in CR LF.
+file(READ ${PROJECT_SOURCE_DIR}/src/logon-usage.txt usage)
+string(REPLACE "\n" "\\r\\n" usage "${usage}")
 # NAME|ARGS|MESSAGE
 foreach(case IN ITEMS
         "unknown-option|--bogus|unknown option --bogus" "question-mark|/?|unknown option /?"
