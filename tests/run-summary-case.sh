@@ -10,6 +10,9 @@
 #                          into the folder (repeat for more)
 #   --folder-named NAME    a folder of that name in the folder
 #   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
+#   --block-end-log NAME   NAME.log: 1 MiB of runs, and the last one, which
+#                          found the simulated library, across the 1 MiB mark
+#                          where the summary's first read of a file ends
 #   --no-folder            the folder is not there
 #   --since DAYS           --since DAYS
 #   --expect NAME          --expect with a list of tests/summary-lists, copied
@@ -31,7 +34,7 @@
 set -u
 
 source "$(dirname "$0")/checks.sh"
-options emulator exe fixtures dir log+ folder-named+ long-line-log+ no-folder! since= expect= file-time+ stdout= stderr= \
+options emulator exe fixtures dir log+ folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
   status=0 -- "$@"
 declare -A file_times=()
 for item in "${file_time[@]}"; do
@@ -68,6 +71,20 @@ for name in "${long_line_log[@]}"; do
     printf '\r\n2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0.0\tnone\tnone\r\n' "$name"
   } >"$logs/$name.log" || { echo "SETUP FAILED: the long line's log $name"; exit 2; }
   setup "the long line's log $name written" touch -d "$(last_run_time "$logs/$name.log")" "$logs/$name.log"
+done
+for name in "${block_end_log[@]}"; do
+  {
+    printf '%s\r\n' "$header"
+    run=$(printf '2098-01-01T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0\tnone\tnone' "$name")
+    # The last run starts 40 bytes before the mark: runs before it, the last
+    # of them with a user's name long enough to bring it there.
+    before=$((1024 * 1024 - 40 - $(printf '%s\r\n' "$header" | wc -c))) runs=$((before / (${#run} + 2) - 1))
+    for ((i = 0; i < runs; i++)); do printf '%s\r\n' "$run"; done
+    pad=$(printf '%*s' $((before - (runs + 1) * (${#run} + 2))) '' | tr ' ' x)
+    printf '%s\r\n' "${run/jdoe/jdoe$pad}"
+    printf '2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0\tC:\\tokendisk\\QuenCsp11_T820.dll\t0.0.0.0 simulated\r\n' "$name"
+  } >"$logs/$name.log" || { echo "SETUP FAILED: the log $name, across the first read's end"; exit 2; }
+  setup "the log $name written" touch -d "$(last_run_time "$logs/$name.log")" "$logs/$name.log"
 done
 for name in "${!file_times[@]}"; do
   [ -e "$logs/$name" ] || setup "a --file-time for a log that the case has: $name" false

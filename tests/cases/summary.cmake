@@ -4,14 +4,14 @@
 # 2098 (recent) or in 2001 (old) whenever the tests run, so that --since
 # marks the same rows.
 set(summary_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/summary-logs)
-# summary_case(NAME [LOGS file...] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [NO_FOLDER]
+# summary_case(NAME [LOGS file...] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [BLOCK_END_LOGS name...] [NO_FOLDER]
 #              [FILE_TIMES file=time...] [SINCE days] [EXPECT list] [STDOUT text] [STDERR text] [STATUS n])
 # LOGS are files of tests/summary-logs, EXPECT one of tests/summary-lists;
 # tests/run-summary-case.sh says the rest.
 function(summary_case name)
   set(values SINCE EXPECT STDOUT STDERR STATUS)
-  set(lists LOGS FOLDERS_NAMED LONG_LINE_LOGS FILE_TIMES)
-  set(list_flags --log --folder-named --long-line-log --file-time)  # one a list's item
+  set(lists LOGS FOLDERS_NAMED LONG_LINE_LOGS BLOCK_END_LOGS FILE_TIMES)
+  set(list_flags --log --folder-named --long-line-log --block-end-log --file-time)  # one a list's item
   cmake_parse_arguments(PARSE_ARGV 1 case "NO_FOLDER" "${values}" "${lists}")
   set(options --emulator ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk-logon>
               --fixtures ${summary_fixtures})
@@ -162,9 +162,11 @@ summary_case(other-computer LOGS other-computer.log _CON.log a_b.log _ok.log
 # so) is noted: a rehearsal's library left where the next real run loads it.
 summary_row(rehearsed ok rehearsed 2098-01-02T08:00:05Z "check ok!" 0 2 2098-01-02T08:00:00Z)
 summary_row(rehearsed_before ok rehearsed-before 2098-01-02T08:00:05Z "check ok!" 0 2 2098-01-02T08:00:00Z)
-summary_case(simulated-library LOGS rehearsed.log rehearsed-before.log
-  STDOUT "${summary_header}${row_rehearsed}${row_rehearsed_before}"
-  STDERR "${note}rehearsed.log: its last run found the simulated library, not the vendor's\\r\\n")
+# So is one whose last run stands across the end of the first read.
+summary_row(block_end ok block-end 2098-01-02T08:00:05Z "check ok!" 0 14978 2098-01-02T08:00:00Z)
+summary_case(simulated-library LOGS rehearsed.log rehearsed-before.log BLOCK_END_LOGS block-end
+  STDOUT "${summary_header}${row_block_end}${row_rehearsed}${row_rehearsed_before}"
+  STDERR "${note}block-end.log: its last run found the simulated library, not the vendor's\\r\\n${note}rehearsed.log: its last run found the simulated library, not the vendor's\\r\\n")
 # A name beyond ASCII reaches a pipe as UTF-8, after the ASCII ones.
 summary_case(name-beyond-ascii LOGS Иван-ПК.log ok.log
   STDOUT "${summary_header}${row_ok}${row_ivan}")
