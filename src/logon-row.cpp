@@ -169,22 +169,24 @@ bool is_header(const Line *line)
 }
 
 // A line cut short (a run ended while writing it, a full disk), and the next
-// run appended to it: the run is whole at the end of the line. Tries each
-// place that starts with a time and a tab, from the left.
+// run appended to it: the run is whole at the end of the line, so it starts
+// with the time before the line's last log_fields - 1 tabs. One place to
+// try, whatever the fragment holds: a line of tabs and times costs one pass.
 bool take_run_after_cut_line(LogonReading *reading, const Line *line, unsigned long long number)
 {
-    for (const char *p = line->field[0] + 1; line->end - p > (ptrdiff_t)time_length; p++) {
-        if (p[time_length] != '\t' || !is_time(p, time_length))
-            continue;
-        Line run;
-        split_line(p, line->end, &run);
-        if (take_run(reading, &run, number)) {
-            if (reading->row->cut_lines++ == 0)
-                reading->row->first_cut_line = number;
-            return true;
-        }
-    }
-    return false;
+    const char *p = line->end;
+    for (int tabs = 0; tabs < log_fields - 1 && p > line->field[0];)
+        if (*--p == '\t')
+            tabs++;
+    if (p - line->field[0] <= (ptrdiff_t)time_length || *p != '\t')
+        return false;  // not enough tabs, or no fragment before the time
+    Line run;
+    split_line(p - time_length, line->end, &run);
+    if (!take_run(reading, &run, number))
+        return false;
+    if (reading->row->cut_lines++ == 0)
+        reading->row->first_cut_line = number;
+    return true;
 }
 
 void take_line(LogonReading *reading, const Line *line, bool too_long)

@@ -500,7 +500,7 @@ void put_notes(Output *out, const Computer *computer, unsigned long longest_run_
     if (computer->row.cut_lines)
         put_count_note(out, computer, computer->row.cut_lines, " run after a line cut short (line ",
                        " runs after a line cut short (the first: line ", computer->row.first_cut_line,
-                       "), counted, and the cut line left out");
+                       "), counted");
     if (computer->row.other_computer)
         put_count_note(out, computer, computer->row.other_computer, " run that names another computer (line ",
                        " runs that name another computer (the first: line ", computer->row.first_other_computer,

@@ -72,7 +72,7 @@ summary_row(begun_by_a_user  ok               begun-by-a-user  2098-01-01T08:00:
 summary_row(header_with_lf   ok               header-with-lf   2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
 summary_row(lf_ends          ok               lf-ends          2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
 summary_row(no_bom           ok               no-bom           2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
-summary_row(cut_line         fails            cut-line         2098-01-03T08:00:05Z "library not usable"    2 2 2098-01-01T08:00:00Z)
+summary_row(cut_line         fails            cut-line         2098-01-03T09:00:05Z "library not usable"    2 3 2098-01-01T08:00:00Z)
 summary_row(netbios          ok               NETBIOS-NAME-15  2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
 
 # The worst first: a failed last run, then three enables without a check
@@ -138,9 +138,10 @@ summary_case(malformed-lines LOGS malformed.log LONG_LINE_LOGS long-line
 summary_case(logs-as-found LOGS cmd-then-runner.log begun-by-a-user.log header-with-lf.log lf-ends.log no-bom.log
   STDOUT "${summary_header}${row_cmd_then_runner}${row_begun_by_a_user}${row_header_with_lf}${row_lf_ends}${row_no_bom}"
   STDERR "${note}begun-by-a-user.log: 1 line that is not a run (line 1), left out\\r\\n${note}cmd-then-runner.log: 2 lines that are not runs (the first: line 1), left out\\r\\n")
-# A line cut short, and the next run appended to it: the run counts.
+# A line cut short, and the next run appended to it: the run counts,
+# whatever tabs and times the cut part holds.
 summary_case(cut-line LOGS cut-line.log STDOUT "${summary_header}${row_cut_line}" STATUS 1
-  STDERR "${note}cut-line.log: 1 run after a line cut short (line 3), counted, and the cut line left out\\r\\n")
+  STDERR "${note}cut-line.log: 2 runs after a line cut short (the first: line 3), counted\\r\\n")
 # Files of other programs, without a run, give no row and a note each; a
 # folder too. A file whose name does not end in .log is not looked at.
 summary_case(files-that-are-not-logs
