@@ -12,8 +12,9 @@ Wine's debugstr_w writes it: in quotes, \\ \" \\n \\r \\t and \\XXXX escaped,
 cut after about 300 characters with ... after the quote.
 EXPECTED: one event each, in order, "TYPE ID" and its strings, apart by tabs;
 TYPE is information, warning or error, ID in decimal; "none": no event. An
-expected string longer than an event holds, 31,839 characters, stands for
-what README says of it: its first 128 characters, "...", and its last 31,708.
+expected string longer than an event holds, 31,839 UTF-16 code units,
+stands for what README says of it: its first 128 units, "...", and its last
+31,708, less the half of a surrogate pair that either would cut.
 FORMAT_EVENT: format-event.exe, run with WINE, formats each event's ID exactly
 as the runner passed it, with the expected strings, from RUNNER (a Windows
 path): the text must be there, hold each string, and name no string that the
@@ -41,8 +42,10 @@ def fail(what, expected, actual):
 
 
 def unescaped(shown):
+    """The string that the trace SHOWN shows, each surrogate pair as its character."""
     named = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
-    return escape.sub(lambda match: named.get(match.group(1)) or chr(int(match.group(1), 16)), shown)
+    text = escape.sub(lambda match: named.get(match.group(1)) or chr(int(match.group(1), 16)), shown)
+    return text.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
 
 
 # Each event: [type, id, with a SID, [(string, cut by the trace)...], count].
@@ -61,7 +64,16 @@ with open(trace_file, encoding="utf-8", errors="replace") as trace:
 
 
 def as_event_string(text, limit=31839, start=128):
-    return text if len(text) <= limit else text[:start] + "..." + text[len(text) - (limit - start - 3):]
+    units = text.encode("utf-16-le", "surrogatepass")
+    if len(units) <= 2 * limit:
+        return text
+    end = limit - start - 3
+    head, tail = units[:2 * start], units[len(units) - 2 * end:]
+    if 0xD800 <= int.from_bytes(head[-2:], "little") <= 0xDBFF:
+        head = head[:-2]
+    if 0xDC00 <= int.from_bytes(tail[:2], "little") <= 0xDFFF:
+        tail = tail[2:]
+    return (head + "...".encode("utf-16-le") + tail).decode("utf-16-le")
 
 
 wanted = [] if expected == ["none"] else [[as_event_string(field) for field in event.split("\t")]

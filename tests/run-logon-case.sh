@@ -23,7 +23,10 @@
 #                          missing, a-file (a file of that name),
 #                          log-is-a-folder, full-disk (the log is /dev/full),
 #                          long-missing (32,277 characters, beyond what an
-#                          event's string holds, and missing)
+#                          event's string holds, and missing), long-pairs
+#                          (likewise, 31,938 UTF-16 code units, with a
+#                          surrogate pair where the event's string keeps
+#                          its start and one where its end begins)
 #   --at-once N            start N runs at once (default 1)
 #   --killed-after SECONDS each run is killed (SIGKILL) after SECONDS, alone, as a
 #                          log-off or a shutdown ends it (status 137)
@@ -57,11 +60,11 @@
 #                          (the outcome and status above, the version, the
 #                          library beside the runner or none, its version).
 #                          @FOLDER@ stands for the log folder as given,
-#                          without a trailing backslash, and a string longer
-#                          than an event holds for what the runner makes of
-#                          it. The runs then show Wine's traces of
-#                          ReportEventW, which check-events.py reads apart
-#                          from their standard error, and formats with
+#                          without a trailing backslash; check-events.py
+#                          says how a longer string is expected. The runs
+#                          then show Wine's traces of ReportEventW, which
+#                          it reads apart from their standard error, and
+#                          formats each event with
 #   --format-event EXE     tests/format-event.c, built
 set -u
 
@@ -121,6 +124,12 @@ case $log_folder in
   full-disk) ln -s /dev/full "$log" || exit 2 ;;
   long-missing) arg[${#arg[@]} - 1]="$logs_in_windows$(printf '\\%05d' $(seq 1 5370))"
                 log_in_windows="${arg[${#arg[@]} - 1]}\\$computer.log" ;;
+  # An event's string keeps the first 128 code units, and the last 31,708:
+  # here U+1F600's two units are the 128th and 129th, and another's low
+  # unit is the first of the last 31,708.
+  long-pairs) start="$logs_in_windows\\$(printf 'a%.0s' $(seq 1 $((126 - ${#logs_in_windows}))))"
+              arg[${#arg[@]} - 1]="$start😀$(printf 'm%.0s' $(seq 1 100))😀$(printf '\\%05d' $(seq 1 5284))end"
+              log_in_windows="${arg[${#arg[@]} - 1]}\\$computer.log" ;;
   *) echo "run-logon-case.sh: unknown log folder $log_folder" >&2; exit 2 ;;
 esac
 logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
@@ -182,7 +191,7 @@ done
 expected_events=()
 run_fields=$(printf '%b' "$stdout" | tr -d '\r\n')$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
 folder_given=${logs_in_windows}
-[ "$log_folder" != long-missing ] || folder_given=${arg[${#arg[@]} - 1]}
+[[ $log_folder != long-* ]] || folder_given=${arg[${#arg[@]} - 1]}
 for spec in "${event[@]}"; do
   type_id=${spec%%|*} type_id=${type_id/ /$'\t'} strings=${spec#*|}
   case $spec in

@@ -247,9 +247,12 @@ logon_case(event-log-folder-missing SETTINGS TOKENSIM_CHECK=1 ARGS --event-log L
 logon_case(event-check-only-full-disk ARGS --check-only --event-log LOG_FOLDER full-disk STDOUT "${disabled}" STATUS 1
                             STDERR "${cannot_append} disk full\\r\\n"
                             EVENTS "warning 102" "warning 110|@FOLDER@|disk full")
-# A folder longer than an event's string holds: the event keeps its start and its end.
-logon_case(event-long-folder SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER long-missing STDOUT "${ok}"
+# A folder longer than an event's string holds: the event keeps its start
+# and its end, and never half of a character beyond U+FFFF.
+foreach(kind long-missing long-pairs)
+  logon_case(event-${kind}-folder SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER ${kind} STDOUT "${ok}"
                             STATUS 0 STDERR "${not_written}"
                             EVENTS "information 100" "warning 110|@FOLDER@|no such folder")
+endforeach()
 logon_case(log-folder-missing-without-event-log SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER missing STDOUT "${ok}" STATUS 0
                             STDERR "${not_written}" EVENTS none)
