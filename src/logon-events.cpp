@@ -69,7 +69,9 @@ static void report(HANDLE errors, DWORD id, WORD type, WORD count, const wchar_t
 void logon_event_run(HANDLE errors, const char *line, int status, const wchar_t *program_version,
                      const wchar_t *library, const wchar_t *library_version)
 {
-    // An outcome with a number in it is known by its words before the number.
+    // Information when the device is enabled; Warning when it was or is
+    // disabled; Error when it could not be checked. An outcome with a number
+    // in it is known by its words before the number.
     const LogonOutcome timed_out = logon_timed_out(0), ended_with = logon_ended_with(0);
     const struct {
         const LogonOutcome *example;
