@@ -184,23 +184,51 @@ def signed_data_checked(signed_data, signer, content_type, problems, within):
     return content["content"].contents
 
 
-def chain_up(certificate, certificates):
-    """CERTIFICATE and, link by link, the carried certificates that issued each."""
+def issuer_in(certificate, pool, chain=()):
+    """The first of POOL, not already in CHAIN, whose subject is CERTIFICATE's
+    issuer and whose key verifies its signature; or None."""
+    return next((c for c in pool if all(c is not n for n in chain) and same_name(c.subject, certificate.issuer)
+                 and issued(certificate, c)), None)
+
+
+def walk(certificate, carried, roots):
+    """The one walk up the issuers, which every rule of a chain uses:
+    (CERTIFICATE and, link by link, its issuer: a CARRIED certificate, else
+    one of ROOTS; the given root that it ends at, or None). Only a
+    certificate byte-identical to a given root is a root: a carried one of
+    the same name is not, and is walked past. The walk ends at a root, at a
+    self-issued certificate, or where no issuer verifies the last one."""
+    root_ders = {root.dump() for root in roots}
     chain = [certificate]
-    while not same_name(chain[-1].issuer, chain[-1].subject):
-        issuers = [c for c in certificates if all(c is not n for n in chain)
-                   and same_name(c.subject, chain[-1].issuer) and issued(chain[-1], c)]
-        if not issuers:
+    for _ in range(len(carried) + len(roots) + 1):
+        last = chain[-1]
+        if last.dump() in root_ders:
+            return chain, last
+        if same_name(last.issuer, last.subject):
             break
-        chain.append(issuers[0])
-    return chain
+        issuer = issuer_in(last, list(carried) + list(roots), chain)
+        if issuer is None:
+            break
+        chain.append(issuer)
+    return chain, None
 
 
-def off_chain(certificates, chains, problems, within=""):
-    """Adds to PROBLEMS each of CERTIFICATES (CertificateChoices) on none of CHAINS."""
-    for choice in certificates or []:
-        if choice.name != "certificate":
-            problems.append(within + "something other than an X.509 certificate among its certificates")
-        elif not any(choice.chosen is c for chain in chains for c in chain):
-            problems.append(within + "a certificate not on the signer's chain: %s"
-                            % subject(choice.chosen.subject))
+def not_x509(certificates, problems, within=""):
+    """Adds a problem when CERTIFICATES (CertificateChoices) hold anything but X.509 certificates."""
+    if any(choice.name != "certificate" for choice in certificates or []):
+        problems.append(within + "something other than an X.509 certificate among its certificates")
+
+
+def off_chain(certificates, chains, roots, problems, within=""):
+    """Adds to PROBLEMS each of CERTIFICATES (x509.Certificate) that is on
+    none of CHAINS and is no given root (a carried copy of a root is the
+    signer's choice), and each carried twice."""
+    root_ders = {root.dump() for root in roots}
+    seen = set()
+    for certificate in certificates:
+        der = certificate.dump()
+        if der in seen:
+            problems.append(within + "a certificate carried twice: %s" % subject(certificate.subject))
+        elif der not in root_ders and not any(certificate is c for chain in chains for c in chain):
+            problems.append(within + "a certificate not on the signer's chain: %s" % subject(certificate.subject))
+        seen.add(der)

@@ -13,16 +13,11 @@ first that has an element more than its fields; every length must be in its
 shortest form, so that a re-encoding gives exactly the bytes that were read.
 
 The values that authorities and CAs write are bounded as well (bounded()):
-a serial number at most MAX_SERIAL_OCTETS (RFC 5280 4.1.2.2), a time stamp's
-nonce at most MAX_NONCE_OCTETS (RFC 3161 asks for a large random number;
-64 bits is usual, 128 plenty), its accuracy at most 4 octets of seconds
-and 2 of millis and micros (1..999), its policy an OID of at most
-MAX_OID_OCTETS. Each over its bound is a problem: DIFFERS.
+a serial number, a time stamp's nonce, its accuracy and its policy, each
+within its bound in verify_release.limits. Each over its bound is a
+problem: DIFFERS.
 """
-MAX_SERIAL_OCTETS = 20
-MAX_NONCE_OCTETS = 16
-MAX_OID_OCTETS = 32  # a policy OID of an authority is some 10 bytes
-MAX_DEPTH = 64  # deeper than any certificate or signature that signing makes
+from .limits import MAX_DEPTH
 
 
 def octets(number):

@@ -16,7 +16,7 @@ like "revocation not checked" without --crl, leaves the chain verified;
 """
 import datetime
 
-from .cms import issued, same_name, subject, verifies
+from .cms import same_name, subject, verifies
 from .text import NOT_REVOKED, REVOCATION_OF_NOT_CHECKED, escape
 
 
@@ -25,18 +25,6 @@ def load(path):
     from asn1crypto import crl, pem
     with open(path, "rb") as file:
         return [crl.CertificateList.load(der) for _, _, der in pem.unarmor(file.read(), multiple=True)]
-
-
-def _above(chain, roots):
-    """CHAIN and, above its last, the given roots that issued each, up to a root."""
-    full = list(chain)
-    root_ders = {root.dump() for root in roots}
-    while full and full[-1].dump() not in root_ders and len(full) <= len(chain) + len(roots):
-        issuers = [root for root in roots if same_name(root.subject, full[-1].issuer) and issued(full[-1], root)]
-        if not issuers:
-            break
-        full.append(issuers[0])
-    return full, root_ders
 
 
 def _current(lists, certificate, issuer, now):
@@ -54,15 +42,16 @@ def _current(lists, certificate, issuer, now):
     return found
 
 
-def checked(chain, roots, lists, now=None):
-    """(revoked, the subjects whose revocation no list given checks) of CHAIN under ROOTS."""
+def checked(walked, lists, now=None):
+    """(revoked, the subjects whose revocation no list given checks) of the
+    chain WALKED, (chain, root) as cms.walk gives it."""
     now = now or datetime.datetime.now(datetime.timezone.utc)
-    full, root_ders = _above(chain, roots)
+    chain, root = walked
     revoked, unchecked = False, []
-    for number, certificate in enumerate(full):
-        if certificate.dump() in root_ders or same_name(certificate.subject, certificate.issuer):
+    for number, certificate in enumerate(chain):
+        if certificate is root or same_name(certificate.subject, certificate.issuer):
             break
-        current = _current(lists, certificate, full[number + 1], now) if number + 1 < len(full) else []
+        current = _current(lists, certificate, chain[number + 1], now) if number + 1 < len(chain) else []
         if not current:
             unchecked.append(subject(certificate.subject))
         serial = certificate.serial_number

@@ -19,6 +19,8 @@ PAYLOAD = b"PK\x03\x04 the attacker's ZIP"
 NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 DAY = datetime.timedelta(days=1)
 _KEYS = {}
+KEY_USAGES = ("digital_signature", "content_commitment", "key_encipherment", "data_encipherment", "key_agreement",
+              "key_cert_sign", "crl_sign", "encipher_only", "decipher_only")  # as x509.KeyUsage takes them
 
 
 def key(size=2048, curve=None):
@@ -52,23 +54,20 @@ class Made:
 
 def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID.CODE_SIGNING,), usage_critical=False,
                 private=None, digest=hashes.SHA256, expired=False, crl_url=None, extension=None, basic=True,
-                since=DAY):
-    """A certificate of the common name NAME, issued by ISSUER (a Made; itself when None)."""
+                since=DAY, key_usage=None, serial=None):
+    """A certificate of the common name NAME, issued by ISSUER (a Made; itself when None); KEY_USAGE,
+    the names of its critical key usage (digital_signature, key_cert_sign...), else those of a CA or not."""
     private = private or key()
     subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
     builder = (x509.CertificateBuilder().subject_name(subject)
                .issuer_name(issuer.certificate.subject if issuer else subject)
-               .public_key(private.public_key()).serial_number(x509.random_serial_number())
+               .public_key(private.public_key()).serial_number(serial or x509.random_serial_number())
                .not_valid_before(NOW - 10 * DAY if expired else NOW - since)
                .not_valid_after(NOW - 5 * DAY if expired else NOW + 2 * DAY))
     if basic:
         builder = builder.add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
-    if ca:
-        builder = builder.add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
-                                        critical=True)
-    else:
-        builder = builder.add_extension(x509.KeyUsage(True, False, False, False, False, False, False, False, False),
-                                        critical=True)
+    key_usage = key_usage or (("key_cert_sign", "crl_sign") if ca else ("digital_signature",))
+    builder = builder.add_extension(x509.KeyUsage(*[name in key_usage for name in KEY_USAGES]), critical=True)
     if usages:
         builder = builder.add_extension(x509.ExtendedKeyUsage(list(usages)), critical=usage_critical)
     if crl_url:

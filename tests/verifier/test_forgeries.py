@@ -43,13 +43,12 @@ def pki(tmp_path_factory):
     return p
 
 
-def honest(p, folder, name, signer=None, chain=None, **how):
+def honest(p, folder, name, signer=None, chain=None, tsa=None, **how):
     """The program signed by the signer through the intermediate, time-stamped by the authority."""
     program = made.signed_program(folder, name, signer or p["signer"],
                                   chain if chain is not None else [p["intermediate"]], **how)
     signature = made.signature_of(program)
-    tsa = how.get("tsa", p["tsa"])
-    made.time_stamp(signature, tsa)
+    made.time_stamp(signature, tsa or p["tsa"])
     return made.attached(signature, program, program + ".stamped")
 
 
@@ -306,7 +305,7 @@ ROWS = [
     ("SHA-1 file digest", lambda p, f, n: honest(p, f, n, digest="sha1"), HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "a SHA-1 digest"),
     ("CA signer", issued_signer("CA Signer", ca=True), HONEST_ROOTS, {}, 3,
-     NOT_VERIFIED + "a CA certificate as its signer: /CN=CA Signer"),
+     NOT_VERIFIED + "a CA certificate as its signer: /CN=CA Signer; a key usage that is not for signing: /CN=CA Signer"),
     ("serverAuth signer", issued_signer("serverAuth Signer", usages=(ExtendedKeyUsageOID.SERVER_AUTH,)),
      HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "the signer's chain: Unsupported Signer's certificate purpose XKU_CODE_SIGN; a certificate "
@@ -334,7 +333,8 @@ ROWS = [
      HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
-     "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
+     "stamp: a certificate without the time-stamping purpose: /CN=Test TSA; the time stamp: a key usage that is not for "
+     "signing: /CN=Test TSA"),
 ]
 # Where the line is None, osslsigncode's words vary (or the words are not
 # settled yet); the line must hold these.
