@@ -43,7 +43,7 @@ check "  with the signer's full fingerprint" has honest \
   "  note: the signer's certificate, /CN=tokendisk test signer, has the SHA-256 fingerprint $(fingerprint "$signer/cert.pem")"
 check "the signed files without the test's roots: identical, not verified, exit 3" verifies untrusted 3
 while IFS='|' read -r file why signatures; do
-  check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" says untrusted "$file" "$identical, NOT VERIFIED: $why ($signatures)"
+  check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" says untrusted "$file" "$unverified, NOT VERIFIED: $why ($signatures)"
 done <<EOF2
 $signed/$zip|$(inside_each "$why_untrusted")|$(inside program_untrusted)
 $signed/$msi|$why_untrusted; $(inside_each "$why_untrusted")|$msi_untrusted; $(inside program_untrusted)

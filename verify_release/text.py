@@ -67,7 +67,10 @@ def shown_path(path):
 
 
 # Each verdict sentence, once.
-IDENTICAL = "identical to what the sources give"
+IDENTICAL = "identical to what the sources give"  # only with exit 0: every signature verified
+# Status 3: a signature that does not verify vouches for nothing, and its bytes
+# (a certificate of the signer's own making) can carry anything, a ZIP too.
+UNVERIFIED_BYTES = "the sources' bytes apart from signatures that do not verify"
 DIFFERS = "DIFFERS from what the sources give"
 NOT_VERIFIED = "NOT VERIFIED"
 UNSIGNED = "unsigned"
@@ -84,12 +87,12 @@ def limit_sentence(factor):
 
 
 def verdict(shown, status, why="", signatures=""):
-    """The line of one file: STATUS 0 identical, 1 DIFFERS, 3 identical but not verified."""
+    """The line of one file: STATUS 0 identical, 1 DIFFERS, 3 the same bytes but for signatures not verified."""
     tail = " (%s)" % signatures if signatures else ""
     if status == 1:
         return "%s: %s%s%s" % (shown, DIFFERS, ": " + why if why else "", tail)
     if status == 3:
-        return "%s: %s, %s: %s%s" % (shown, IDENTICAL, NOT_VERIFIED, why, tail)
+        return "%s: %s, %s: %s%s" % (shown, UNVERIFIED_BYTES, NOT_VERIFIED, why, tail)
     return "%s: %s%s" % (shown, IDENTICAL, tail)
 
 

@@ -235,7 +235,8 @@ def revocation(p, revoked):
             made.revocation_list(p["folder"], "tsa-root.crl", p["tsa_root"])]
 
 
-IDENTICAL, NOT_VERIFIED = "identical to what the sources give", "identical to what the sources give, NOT VERIFIED: "
+IDENTICAL = "identical to what the sources give"
+NOT_VERIFIED = "the sources' bytes apart from signatures that do not verify, NOT VERIFIED: "
 CARRIES = "DIFFERS from what the sources give: its signature carries "
 HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
 # name | how the file is made | roots: (--ca, --tsa-ca) | options | expected status | expected line, after "NAME: "
@@ -443,7 +444,9 @@ def test_file_changed_while_read(pki, tmp_path, monkeypatch):
         return run(command, *args, **kwargs)
     monkeypatch.setattr(trust.limits, "run", swapped)
     status, line, _ = verdict_of(given, folder, pki["roots"], pki["tsa_roots"])
-    assert status != 0, "\n  expected: not 0\n  actual:   %s %s" % (status, line)
+    # Its bytes are the sources' but for the attacker's certificate: never "identical".
+    expected = "p.exe: " + NOT_VERIFIED + "the time stamp's chain: self-signed certificate"
+    assert (status, line) == (3, expected), "\n  expected: 3 %s\n  actual:   %s %s" % (expected, status, line)
 
 
 def revocation_rows(p):
