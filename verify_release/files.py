@@ -282,7 +282,12 @@ def main(args):
     except (Stop, tables.TableError) as stop:
         sys.stderr.write("verify-release.sh: %s\n" % stop)
         return 2
-    work = tempfile.mkdtemp(prefix="tokendisk-verify-", dir=os.environ.get("TMPDIR") or None)
+    try:
+        work = tempfile.mkdtemp(prefix="tokendisk-verify-", dir=os.environ.get("TMPDIR") or None)
+    except OSError as error:  # an error of the run, never a verdict
+        sys.stderr.write("verify-release.sh: cannot make its work folder in %s: %s\n"
+                         % (escape(os.environ.get("TMPDIR") or tempfile.gettempdir()), escape(error.strerror or str(error))))
+        return 2
     limits.on_signals(work)
     try:
         run = Run(work, given)

@@ -12,7 +12,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 
 import forge
 import made
-from verify_release import child, files, text, trust
+from verify_release import child, files, limits, text, trust
 from verify_release.formats import exe
 
 TIME_STAMPING = (ExtendedKeyUsageOID.TIME_STAMPING,)
@@ -140,6 +140,15 @@ def changed_and_unreadable(p, folder, name):
     data = signature["content"]
     data["certificates"] = made.changed_certificate(data["certificates"], "Test Intermediate")
     return made.attached(made.time_stamp(signature, tsa), program, program + ".changed")
+
+
+def many_certificates(p, folder, name):
+    """The honest signature with 2,000 copies of the intermediate among its certificates (200 took 10 s to walk)."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    data["certificates"] = list(data["certificates"]) + [made.asn1_x509.Certificate.load(p["intermediate"].der)] * 2000
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".many")
 
 
 def with_signed_attribute(p, folder, name):
@@ -332,6 +341,8 @@ ROWS = [
      with_attribute_value, HONEST_ROOTS, {}, 1, None),
     ("last certificate carried changed, and a time stamp that the checks cannot follow", changed_and_unreadable,
      HONEST_ROOTS, {}, 1, None),
+    ("2,000 certificates carried", many_certificates, HONEST_ROOTS, {}, 1,
+     CARRIES + "2002 certificates in one SignedData, more than %d" % limits.MAX_CERTIFICATES),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA; the time stamp: a key usage that is not for "
