@@ -20,13 +20,15 @@ SHORT_NAMES = {"common_name": "CN", "country_name": "C", "organization_name": "O
 
 
 def subject(name):
-    """A certificate's name as openssl prints it on one line, /C=../O=../CN=.., escaped."""
+    """A certificate's name as openssl prints it on one line, /C=../O=../CN=..,
+    each value escaped before they are joined."""
     parts = []
     for rdn in name.chosen:
         for attribute in rdn:
             key = attribute["type"].native
-            parts.append("/%s=%s" % (SHORT_NAMES.get(key, attribute["type"].dotted), attribute["value"].native))
-    return escape("".join(parts), subject=True) or "(no name)"
+            parts.append("/%s=%s" % (SHORT_NAMES.get(key, attribute["type"].dotted),
+                                     escape(str(attribute["value"].native), subject=True)))
+    return "".join(parts) or "(no name)"
 
 
 def same_name(one, other):

@@ -77,7 +77,7 @@ def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID
         builder = builder.add_extension(x509.UnrecognizedExtension(x509.ObjectIdentifier(UNKNOWN), extension),
                                         critical=False)
     made = builder.sign(issuer.key if issuer else private, digest())
-    return Made(folder, name.replace(" ", "-"), made, private)
+    return Made(folder, name.replace(" ", "-").replace("/", "-"), made, private)
 
 
 def revocation_list(folder, name, issuer, revoked=()):

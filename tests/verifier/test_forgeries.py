@@ -429,6 +429,43 @@ def test_a_subject_cannot_imitate_the_words(pki, tmp_path):
     assert words.startswith("signed by /CN=Evil \\u2768x\\x3b verified to y\\u2769\\u3164\\x0aSucceeded (certificate ")
 
 
+def impostor_counter_signed(p, folder, name):
+    """A counter-signature with the attacker's own key, its certificate self-issued in the
+    intermediate's name with the signer's serial: the identifier names the signer's certificate too,
+    which comes first (a SET is in DER order, and the impostor's extension makes it the longer)."""
+    impostor = made.certificate(folder, "Test Intermediate", usages=TIME_STAMPING, usage_critical=True,
+                                serial=p["signer"].certificate.serial_number, extension=bytes(300), private=made.key(3072))
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    made.osslsigncode("extract-signature", "-in", program, "-out", program + ".sig")
+    forge.counter_sign(program + ".sig", made.NOW.strftime("%Y-%m-%d %H:%M:%S"), impostor.key_pem, impostor.cert_pem,
+                       program + ".counter")
+    with open(program + ".counter", "rb") as file:
+        return made.attached_der(file.read(), program, program + ".stamped")
+
+
+def named_signer(common_name):
+    return lambda p, f, n: honest(p, f, n, signer=made.certificate(f, common_name, issuer=p["intermediate"]))
+
+
+PLANTED = ", has the SHA-256 fingerprint %s, not" % ":".join("AB" for _ in range(32))
+# name | how the file is made | what its signatures' words hold
+NAMES = [
+    ("a counter-signer named as the signer's issuer, with its serial", impostor_counter_signed,
+     made.NOW.strftime("time-stamped %Y-%m-%d %H:%M:%S UTC by /CN=Test Intermediate (not verified: ")),
+    ("a fingerprint planted in the subject", named_signer("Evil" + PLANTED),
+     "signed by /CN=Evil" + PLANTED.replace(",", "\\x2c").replace(":", "\\x3a") + " (certificate SHA-256 "),
+    ("an attribute within a value", named_signer("x/CN=Test Signer"), "signed by /CN=x\\x2fCN\\x3dTest Signer ("),
+]
+
+
+@pytest.mark.parametrize("name, how, held", NAMES, ids=[row[0] for row in NAMES])
+def test_names(pki, tmp_path, name, how, held):
+    """The names that the words give: escaped value by value, from the certificate whose key verified."""
+    folder = str(tmp_path)
+    _, _, words = verdict_of(how(pki, folder, "p.exe"), folder, pki["roots"], pki["tsa_roots"])
+    assert held in words, "\n  expected: ...%s...\n  actual:   %s" % (held, words)
+
+
 def test_file_changed_while_read(pki, tmp_path, monkeypatch):
     """A file that another writer changes while it is checked (a share, a
     download folder that others write): the forged one is read as the
