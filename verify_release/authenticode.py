@@ -1,16 +1,19 @@
 """Authenticode: a signature's DER in, its findings out.
 
-Only what signing makes is accepted: one SignedData with one signer, signed
-attributes only those that osslsigncode's signing writes, unauthenticated
-attributes at most one time stamp (an RFC 3161 token, or the older
-counter-signature), and every certificate on a signer's chain: the signer's,
-then, link by link, the carried one whose subject is the last one's issuer
-and whose key verifies its signature. Anything else is a problem, and a
-problem makes the file DIFFERS. Whom the chains lead to, and whether each
-certificate is unchanged, is for verify_release.certs and .trust.
+Only what signing makes is accepted: one SignedData with one signer, of the
+versions and with the algorithm parameters that osslsigncode's signing
+(OpenSSL's PKCS #7) writes, signed attributes only those that it writes,
+unauthenticated attributes at most one time stamp (an RFC 3161 token, or
+the older counter-signature), each of one value, no optional set written
+empty, at most MAX_CERTIFICATES certificates (limits.py), counted first.
+Anything else is a problem, and a problem makes the file DIFFERS. Which
+certificates it carries is the signer's choice; that each is on a chain
+that the signature uses (cms.walk) or a given root, carried once and
+unchanged, and whom the chains lead to, is for verify_release.trust and
+.certs.
 """
-from .cms import (HASHES, INDIRECT_DATA, not_x509, one_signer, signed_data_checked, signed_only, signer_checked,
-                  signer_name, subject, x509s)
+from .cms import (HASHES, INDIRECT_DATA, not_x509, one_signer, present, signed_data_checked, signed_only,
+                  signer_checked, signer_name, subject, x509s)
 from .text import escape
 from . import der, limits, timestamps
 
@@ -170,7 +173,7 @@ def read(blob):
     carried = x509s(certificates)
     not_x509(certificates, problems)
     content = signed_data_checked(signed_data, signer, INDIRECT_DATA, problems, "")
-    certificate = signer_checked(signer, content, certificates, problems, "") if content else None
+    certificate = signer_checked(signer, content, certificates, problems, "", of_signing=True) if content else None
     signed_only(signer, SIGNED_BY_SIGNING, problems, "", "signing does not write")
     _attributes_of_signing(signer, problems)
     found.signer = subject(certificate.subject) if certificate else signer_name(signer, certificates)
@@ -189,6 +192,8 @@ def read(blob):
                           for attribute in signer["signed_attrs"] or [] if attribute["type"].dotted == OPUS_INFO
                           for value in attribute["values"] for text in primitives(value.dump()))
     stamps = []
+    if present(signer["unsigned_attrs"]) and not len(signer["unsigned_attrs"]):
+        problems.append("an empty set of unauthenticated attributes")
     for attribute in signer["unsigned_attrs"] or []:
         oid = attribute["type"].dotted
         if len(attribute["values"]) != 1:

@@ -13,8 +13,8 @@ certificate is judged in verify_release.certs.
 """
 import hashlib
 
-from .cms import (HASHES, TST_INFO, not_x509, one_signer, signed_data_checked, signed_only, signer_checked,
-                  signer_name, subject, x509s)
+from .cms import (HASHES, TST_INFO, not_x509, one_signer, present, set_words, signed_data_checked, signed_only,
+                  signer_checked, signer_name, subject, x509s)
 from .der import bounded, strict
 from .limits import MAX_ACCURACY_OCTETS, MAX_NONCE_OCTETS, MAX_OID_OCTETS, MAX_SERIAL_OCTETS
 from .text import escape
@@ -54,8 +54,8 @@ def _counter(value, signature, certificates, problems):
     stamp = Stamp(True)
     counter = cms.SignerInfo.load(value.dump())
     strict(counter, problems)
-    if counter["unsigned_attrs"].native:
-        problems.append("a counter-signature with unauthenticated attributes")
+    if present(counter["unsigned_attrs"]):
+        problems.append(set_words("a counter-signature", counter["unsigned_attrs"], "unauthenticated attributes"))
     stamp.certificate = signer_checked(counter, signature, certificates, problems, within)
     signed_only(counter, COUNTER_SIGNED, problems, within, WORDS)
     stamp.digests = [counter["digest_algorithm"]["algorithm"].native]
@@ -103,9 +103,10 @@ def _token(value, signature, problems):
     signed_data, signer = one_signer(token, "a time stamp", problems)
     if not signer:
         return None
-    if signer["unsigned_attrs"].native:
-        problems.append("a time stamp with unauthenticated attributes")
-    content = signed_data_checked(signed_data, signer, TST_INFO, problems, within)
+    if present(signer["unsigned_attrs"]):
+        problems.append(set_words("a time stamp", signer["unsigned_attrs"], "unauthenticated attributes"))
+    # RFC 5652 5.1 asks for 3, as OpenSSL's CMS writes it; its PKCS #7 writes 1.
+    content = signed_data_checked(signed_data, signer, TST_INFO, problems, within, versions=("v1", "v3"))
     if not content:
         return None
     own = signed_data["certificates"]

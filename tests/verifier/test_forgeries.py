@@ -151,6 +151,68 @@ def many_certificates(p, folder, name):
     return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".many")
 
 
+def outer_changed(change):
+    """How the honest program is made with CHANGE(signed_data, signer_info) made to its signature, time stamp and all."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+        signature = made.time_stamp(made.signature_of(program), p["tsa"])
+        data = signature["content"]
+        signer = data["signer_infos"][0]
+        change(p, data, signer)
+        data["signer_infos"] = [signer]
+        signature["content"] = data
+        return made.attached(signature, program, program + ".changed")
+    return how
+
+
+def token_changed(change):
+    """How the honest program is made with CHANGE(signed_data, signer_info) made to its time stamp's token."""
+    def changed(p, data, signer):
+        attribute = signer["unsigned_attrs"][0]
+        token = attribute["values"][0]
+        token_data = token["content"]
+        token_signer = token_data["signer_infos"][0]
+        change(p, token_data, token_signer)
+        token_data["signer_infos"] = [token_signer]
+        token["content"] = token_data
+        signer["unsigned_attrs"] = [{"type": attribute["type"].dotted, "values": [token]}]
+    return outer_changed(changed)
+
+
+def empty_nested(p, data, signer):
+    signer["unsigned_attrs"] = list(signer["unsigned_attrs"]) + [{"type": "1.3.6.1.4.1.311.2.4.1", "values": []}] * 3
+
+
+def version(value):
+    def change(p, data, signer):
+        signer["version"] = value
+    return change
+
+
+def null_dropped(p, data, signer):
+    signer["digest_algorithm"] = made.algos.DigestAlgorithm.load(bytes.fromhex("300b0609608648016503040201"))
+    data["digest_algorithms"] = [signer["digest_algorithm"]]
+    signer["signature_algorithm"] = made.algos.SignedDigestAlgorithm.load(bytes.fromhex("300b06092a864886f70d010101"))
+
+
+def token_version(p, data, signer):
+    data["version"] = "v5"
+
+
+def empty_sets(p, data, signer):
+    data["crls"] = []
+    signer["unsigned_attrs"] = []
+
+
+def certificates(order):
+    """The signature's certificates in ORDER, from the carried ones and the root."""
+    def change(p, data, signer):
+        carried = [made.asn1_x509.Certificate.load(choice.chosen.dump()) for choice in data["certificates"]]
+        root = made.asn1_x509.Certificate.load(p["root"].der)
+        data["certificates"] = order(carried, root)
+    return change
+
+
 def with_signed_attribute(p, folder, name):
     program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
     signature = made.with_signed_attribute(made.signature_of(program), p["signer"].key)
@@ -307,7 +369,7 @@ ROWS = [
     ("digest algorithms", forged("add-unsigned-part", "digest-algorithms"), HONEST_ROOTS, {}, 1,
      CARRIES + "digest algorithms other than its signer's"),
     ("version", forged("add-unsigned-part", "version"), HONEST_ROOTS, {}, 1,
-     CARRIES + "a version number that signing does not make"),
+     CARRIES + "a SignerInfo version that signing does not write"),
     ("RSA-1024 signer", issued_signer("RSA-1024 Signer", private=made.key(1024)), HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "RSA-1024 key: /CN=RSA-1024 Signer"),
     ("SHA-1 certificate signature", issued_signer("SHA-1 Signed Signer", digest=hashes.SHA1), HONEST_ROOTS, {}, 3,
@@ -343,6 +405,22 @@ ROWS = [
      HONEST_ROOTS, {}, 1, None),
     ("2,000 certificates carried", many_certificates, HONEST_ROOTS, {}, 1,
      CARRIES + "2002 certificates in one SignedData, more than %d" % limits.MAX_CERTIFICATES),
+    ("three empty nested-signature attributes", outer_changed(empty_nested), HONEST_ROOTS, {}, 1,
+     CARRIES + ", ".join(["an unsigned attribute with 0 values: 1.3.6.1.4.1.311.2.4.1"] * 3)),
+    ("signer version 5", outer_changed(version("v5")), HONEST_ROOTS, {}, 1,
+     CARRIES + "a SignerInfo version that signing does not write"),
+    ("NULL parameters dropped", outer_changed(null_dropped), HONEST_ROOTS, {}, 1,
+     CARRIES + "a digest algorithm without the NULL parameters that signing writes, a signature algorithm of another "
+     "form than signing writes"),
+    ("time stamp's SignedData version 5", token_changed(token_version), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with a SignedData version that signing does not write"),
+    ("time stamp's empty sets of revocation lists and unauthenticated attributes", token_changed(empty_sets),
+     HONEST_ROOTS, {}, 1, CARRIES + "a time stamp with an empty set of revocation lists, a time stamp with an empty "
+     "set of unauthenticated attributes"),
+    ("a copy of the root added, the certificates reversed",
+     outer_changed(certificates(lambda carried, root: [root] + carried[::-1])), HONEST_ROOTS, {}, 0, IDENTICAL),
+    ("a certificate carried twice", outer_changed(certificates(lambda carried, root: carried + carried[-1:])),
+     HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA; the time stamp: a key usage that is not for "
@@ -364,6 +442,7 @@ REASONS = {
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
+    "a certificate carried twice": CARRIES + "a certificate carried twice: /CN=Test ",
     "expired signer, time stamp without the time-stamping purpose":
         "the time stamp: a certificate without the time-stamping purpose: /CN=Test TSA",
 }
