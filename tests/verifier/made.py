@@ -80,17 +80,20 @@ def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID
     return Made(folder, name.replace(" ", "-").replace("/", "-"), made, private)
 
 
-def revocation_list(folder, name, issuer, revoked=()):
-    """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, as PEM."""
+def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hashes.SHA256):
+    """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, with
+    EXTENSIONS ((x509 extension, critical) pairs), signed with DIGEST, as PEM."""
     builder = (x509.CertificateRevocationListBuilder().issuer_name(issuer.certificate.subject)
                .last_update(NOW - DAY).next_update(NOW + 2 * DAY))
+    for extension, critical in extensions:
+        builder = builder.add_extension(extension, critical=critical)
     for made in revoked:
         builder = builder.add_revoked_certificate(x509.RevokedCertificateBuilder()
                                                   .serial_number(made.certificate.serial_number)
                                                   .revocation_date(NOW - DAY).build())
     path = os.path.join(folder, name)
     with open(path, "wb") as file:
-        file.write(builder.sign(issuer.key, hashes.SHA256()).public_bytes(serialization.Encoding.PEM))
+        file.write(builder.sign(issuer.key, digest()).public_bytes(serialization.Encoding.PEM))
     return path
 
 
@@ -300,9 +303,9 @@ def _directory_entry(name, kind, child, start, size):
     return bytes(entry)
 
 
-def package(path, stream, data, claimed=None, next_sector=None):
+def package(path, stream, data, claimed=None, next_sector=None, prefix="\x05"):
     """A compound file (what a Windows Installer package is) of one stream
-    \\x05STREAM holding DATA, at least 4096 bytes so in the main sector table:
+    PREFIX + STREAM holding DATA, at least 4096 bytes so in the main sector table:
     the header, the table in sector 0, the directory in sector 1, the stream
     from sector 2. CLAIMED is the size its entry says; NEXT_SECTOR, what the
     table says follows the stream's first sector."""
@@ -319,7 +322,7 @@ def package(path, stream, data, claimed=None, next_sector=None):
     struct.pack_into("<I", header, 76, 0)
     struct.pack_into("<108I", header, 80, *([FREE] * 108))
     directory = (_directory_entry("Root Entry", 5, 1, END, 0)
-                 + _directory_entry("\x05" + stream, 2, NO_STREAM, 2, claimed if claimed is not None else len(data))
+                 + _directory_entry(prefix + stream, 2, NO_STREAM, 2, claimed if claimed is not None else len(data))
                  + _directory_entry("", 0, NO_STREAM, 0, 0) * 2)
     with open(path, "wb") as file:
         file.write(bytes(header) + struct.pack("<128I", *fat) + directory + data + bytes(-len(data) % 512))

@@ -586,10 +586,23 @@ def revocation_rows(p):
     impostor = made.certificate(folder, "Test Root", ca=True, usages=(), private=made.key(3072))  # a key of its own
     forged = made.revocation_list(folder, "forged-root.crl", impostor, [p["intermediate"]])
     unchecked = "verified to /CN=Test Root; revocation of /CN=Test Intermediate not checked"
-    return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)]
+    # Lists of the root that do not cover the intermediate, none revoking it.
+    from cryptography import x509
+    end_entities = x509.IssuingDistributionPoint(None, None, True, False, None, False, False)
+    partial = [made.revocation_list(folder, "root-%s.crl" % kind, p["root"], **how) for kind, how in (
+        ("end-entities", {"extensions": [(end_entities, True)]}),
+        ("unknown-critical", {"extensions": [(x509.UnrecognizedExtension(x509.ObjectIdentifier(made.UNKNOWN), b"\5\0"),
+                                              True)]}),
+        ("delta", {"extensions": [(x509.DeltaCRLIndicator(1), True)]}),
+        ("sha1", {"digest": hashes.SHA1}))]
+    return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)] + \
+        [([intermediate, root, tsa_root], unchecked) for root in partial]
 
 
-@pytest.mark.parametrize("row", range(2), ids=["no list of the root", "a forged list of the root"])
+@pytest.mark.parametrize("row", range(6), ids=["no list of the root", "a forged list of the root",
+                                               "the root's list of end entities only",
+                                               "the root's list with an unknown critical extension",
+                                               "the root's delta list", "the root's list signed with SHA-1"])
 def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
     """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
     folder = str(tmp_path)
