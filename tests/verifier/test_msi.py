@@ -49,7 +49,8 @@ ROWS = [
 
 @pytest.mark.parametrize("data, words", ROWS, ids=["bytes", "entries"])
 def test_a_cabinet_over_the_bounds_is_not_unpacked(tmp_path, data, words):
-    path = made.package(os.path.join(str(tmp_path), "given.msi"), "Cabinet", data + bytes(max(0, 4096 - len(data))))
+    path = made.package(os.path.join(str(tmp_path), "given.msi"), "\u4840\u3c3b\u4831",
+                        data + bytes(max(0, 4096 - len(data))), prefix="")  # a name of the _Streams table
     folder = os.path.join(str(tmp_path), "given")
     with pytest.raises(Over) as raised:
         msi.unpack(path, folder, {"max_entries": 8, "max_bytes": 1 << 20})

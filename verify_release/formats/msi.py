@@ -108,13 +108,17 @@ def cabinet_sizes(data):
 def unpacked_sizes(path, max_bytes):
     """(entries, bytes) that the cabinets in the package PATH unpack to, read
     with olefile within the bounds of stream_bytes: every stream that is a
-    cabinet counts, whichever table names it."""
+    cabinet counts, whichever table names it. Streams named \\x05... (the
+    summary, the signatures, read on their own) are property sets and
+    signatures, never a cabinet: the _Streams table's names are encoded
+    above U+3800."""
     import olefile
     with open(path, "rb") as file:
         data = file.read(max_bytes + 1)
     try:
         package = olefile.OleFileIO(data, raise_defects=olefile.DEFECT_INCORRECT)
-        streams = ["/".join(entry) for entry in package.listdir(streams=True, storages=False)]
+        streams = ["/".join(entry) for entry in package.listdir(streams=True, storages=False)
+                   if not entry[-1].startswith("\x05")]
         found = [cabinet_sizes(stream_bytes(package, name, min(max_bytes, len(data)))) for name in streams]
     except Refused:
         raise
