@@ -5,14 +5,14 @@ import os
 
 import pytest
 
-from verify_release import files, record
+from verify_release import record, verdicts
 
 
 def test_fifo_after_the_name_check(tmp_path, monkeypatch, capsys):
     fifo = str(tmp_path / "tokendisk.exe")
     os.mkfifo(fifo)  # no writer: a blocking open would wait for ever
-    monkeypatch.setattr(files.os.path, "isfile", lambda path: True)  # as if swapped in after the check
-    run = files.Run.__new__(files.Run)
+    monkeypatch.setattr(verdicts.os.path, "isfile", lambda path: True)  # as if swapped in after the check
+    run = verdicts.Run.__new__(verdicts.Run)
     run.work, run.status, run.count = str(tmp_path), 0, 0
     run.check(fifo)
     assert (run.status, capsys.readouterr().err) == (2, "%s: not a regular file\n" % fifo)
@@ -51,7 +51,7 @@ def test_an_unusable_tmpdir(tmp_path, monkeypatch, capsys):
     roots = os.path.join(str(tmp_path), "roots.pem")
     open(roots, "w").close()
     monkeypatch.setenv("TMPDIR", str(tmp_path / "missing"))
-    monkeypatch.setattr(files.tempfile, "tempdir", None)
-    status = files.main(["--ca", roots, "--tsa-ca", roots, "tokendisk.zip"])
+    monkeypatch.setattr(verdicts.tempfile, "tempdir", None)
+    status = verdicts.main(["--ca", roots, "--tsa-ca", roots, "tokendisk.zip"])
     expected = "verify-release.sh: cannot make its work folder in %s: No such file or directory\n" % (tmp_path / "missing")
     assert (status, capsys.readouterr().err) == (2, expected)

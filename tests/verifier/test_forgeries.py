@@ -12,7 +12,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 
 import forge
 import made
-from verify_release import child, files, limits, text, trust
+from verify_release import child, limits, text, trust, verdicts
 from verify_release.formats import exe
 
 TIME_STAMPING = (ExtendedKeyUsageOID.TIME_STAMPING,)
@@ -466,7 +466,7 @@ def verdict_of(program, folder, ca, tsa_ca, crl=(), signers=()):
                "crl": trust.bundle(list(crl), "X509 CRL", os.path.join(folder, "crl.pem")) if crl else None,
                "crl_names": list(crl), "signers": list(signers)}
     found = child.judged(exe.signed(program, "", "p.exe"), folder, options)
-    status, why, words, _ = files.summary([found])
+    status, why, words, _ = verdicts.summary([found])
     return status, text.verdict("p.exe", status, why), words
 
 

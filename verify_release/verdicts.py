@@ -1,4 +1,5 @@
-"""The loop over the files given, and their verdict lines.
+"""The entry point (main) and the verdicts: the options, the loop over the
+files given, and their verdict lines.
 
   verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
 
