@@ -47,6 +47,14 @@ def tsa_with(**certificate):
     return how
 
 
+def issuer_for_signing_only(p, folder):
+    """A signer issued by an intermediate CA whose key usage is digitalSignature alone."""
+    intermediate = made.certificate(folder, "Signing-only Intermediate", issuer=p["root"], ca=True, usages=(),
+                                    key_usage=("digital_signature",), since=30 * made.DAY)
+    signer = made.certificate(folder, "Signer Under It", issuer=intermediate)
+    return honest(p, folder, "p.exe", signer=signer, chain=[intermediate]), p["roots"], p["tsa_roots"]
+
+
 def lifetime_signer_expired(p, folder):
     """Expired 5 days ago, with the lifetime-signing purpose, and time-stamped
     7 days ago while it was valid (by an authority valid then)."""
@@ -93,6 +101,9 @@ ROWS = [
      NOT_VERIFIED + "the time stamp: " + USAGE + "/CN=Test TSA 2"),
     ("an authority for signing and non-repudiation", tsa_with(key_usage=("digital_signature", "content_commitment")), 0,
      "identical to what the sources give"),
+    ("an issuer whose key usage does not allow issuing", issuer_for_signing_only, 3,
+     NOT_VERIFIED + "the signer's chain: invalid CA certificate; an issuer whose key usage does not allow issuing: "
+     "/CN=Signing-only Intermediate"),
     ("a lifetime signer, expired, stamped while valid", lifetime_signer_expired, 3,
      NOT_VERIFIED + "a certificate for lifetime signing, not valid now: /CN=Lifetime Signer"),
 ]
