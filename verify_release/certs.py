@@ -11,9 +11,9 @@ whose issuer is nowhere to be found. Every rule reads that walk.
 Every certificate carried, the time stamp's too, has an outer signature
 algorithm (which its signature does not cover) byte-identical to the one in
 its signed part, and of the plain form (no parameters, or NULL; RSASSA-PSS,
-whose parameters are signed as well, aside), and a serial number of at most
-20 octets; else it is a problem (DIFFERS), on a copy of a root too. It is a
-given root, or a link of a walk verified under its issuer's key; else, where
+whose parameters are signed as well, aside), and a serial number of at
+most MAX_SERIAL_OCTETS (limits.py); else it is a problem (DIFFERS), on a
+copy of a root too. It is a given root, or a link of a walk verified under its issuer's key; else, where
 the walk stopped, one whose issuer is known but whose signature fails was
 changed after issuing: a problem (DIFFERS); one whose issuer is nowhere to
 be found cannot be checked: a reason (NOT VERIFIED). OpenSSL, which builds
@@ -22,9 +22,9 @@ carried one, hence this.
 
 The certificate that signs (the signer's, the time-stamp authority's) meets
 every rule, a given root too: a root is trusted as an issuer, never excused
-as a signer. Its key is RSA of at least 2048 bits or EC of at least 256, its
-own signature SHA-256 or stronger; it is not a CA; it has the purpose (code
-signing; time stamping for an authority, whose extended key usage must be
+as a signer. Its key is RSA of at least MIN_RSA_BITS or EC of at least
+MIN_EC_BITS (limits.py: 2048 and 256), its own signature SHA-256 or
+stronger; it is not a CA; it has the purpose (code signing; time stamping for an authority, whose extended key usage must be
 critical and that alone, RFC 3161 2.3); a key usage, where it has one,
 allows digitalSignature (an authority's nothing but that and
 nonRepudiation); with the lifetime-signing purpose it is valid now, whatever
@@ -89,10 +89,10 @@ def key_words(certificate):
     algorithm = key.algorithm
     if algorithm == "rsa":
         bits = key.bit_size
-        return "RSA-%d key" % bits if bits < 2048 else None
+        return "RSA-%d key" % bits if bits < limits.MIN_RSA_BITS else None
     if algorithm == "ec":
         bits = key.bit_size
-        return "EC-%d key" % bits if bits < 256 else None
+        return "EC-%d key" % bits if bits < limits.MIN_EC_BITS else None
     return "%s key" % algorithm.upper()
 
 

@@ -41,6 +41,13 @@ MAX_NONCE_OCTETS = 16
 MAX_ACCURACY_OCTETS = {"seconds": 4, "millis": 2, "micros": 2}
 MAX_OID_OCTETS = 32
 MAX_DEPTH = 64
+# The strength floor of a key that signs or issues (below the roots).
+MIN_RSA_BITS = 2048
+MIN_EC_BITS = 256
+# What diffoscope may print below a DIFFERS, how deep it opens, and for how long.
+DIFFOSCOPE_TEXT_CHARS = 30000
+DIFFOSCOPE_DEPTH = 2
+DIFFOSCOPE_SECONDS = 120
 # Certificates in one SignedData (the signature's, a time stamp's): a signer,
 # its intermediates, perhaps a copy of the root; 200 took 10 s to walk.
 MAX_CERTIFICATES = 16

@@ -217,9 +217,10 @@ class Run:
         self.said(shown, 1, why, signatures, notes)
         if over:
             return
-        status, out, err = limits.run(["diffoscope", "--text", "-", "--no-progress", "--max-text-report-size", "30000",
-                                       "--max-container-depth", "2", "--timeout", "120", "--", given,
-                                       rebuilt], limits.SECONDS["diffoscope"])
+        status, out, err = limits.run(["diffoscope", "--text", "-", "--no-progress", "--max-text-report-size",
+                                       str(limits.DIFFOSCOPE_TEXT_CHARS), "--max-container-depth",
+                                       str(limits.DIFFOSCOPE_DEPTH), "--timeout", str(limits.DIFFOSCOPE_SECONDS), "--",
+                                       given, rebuilt], limits.SECONDS["diffoscope"])
         # Split at its own line ends only: any other (\r, U+2028...) is escaped within the line.
         for line in (out + err).decode("utf-8", "surrogateescape").split("\n"):
             print("  " + escape(line))
