@@ -117,3 +117,30 @@ def test_chain(pki, tmp_path, name, how, status, line):
     assert (actual_status, actual_line) == (status, "p.exe: " + line), \
         "\n  expected: %s p.exe: %s\n  actual:   %s %s\n  words:    %s" % (status, line, actual_status, actual_line,
                                                                         words)
+
+
+def lists_of_a_root_that_may_not_sign_them(p, folder):
+    """A chain under a root whose key usage allows issuing certificates but not
+    lists; each issuer's list given, the root's too."""
+    root = made.certificate(folder, "No-CRL Root", ca=True, usages=(), key_usage=("key_cert_sign",), since=30 * made.DAY)
+    intermediate = made.certificate(folder, "Its Intermediate", issuer=root, ca=True, usages=(), since=30 * made.DAY)
+    signer = made.certificate(folder, "Its Signer", issuer=intermediate)
+    program = honest(p, folder, "p.exe", signer=signer, chain=[intermediate])
+    crl = [made.revocation_list(folder, "intermediate.crl", intermediate), made.revocation_list(folder, "root.crl", root),
+           made.revocation_list(folder, "tsa-root.crl", p["tsa_root"])]
+    return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
+
+
+# name | how the program, its roots and the lists given are made | what its signatures' words hold
+REVOCATION_ROWS = [
+    ("a list whose issuer may not sign lists", lists_of_a_root_that_may_not_sign_them,
+     "verified to /CN=No-CRL Root; revocation of /CN=Its Intermediate not checked), time-stamped "),
+]
+
+
+@pytest.mark.parametrize("name, how, held", REVOCATION_ROWS, ids=[row[0] for row in REVOCATION_ROWS])
+def test_revocation_lists(pki, tmp_path, name, how, held):
+    folder = str(tmp_path)
+    program, ca, tsa_ca, crl = how(pki, folder)
+    status, line, words = verdict_of(program, folder, ca, tsa_ca, crl)
+    assert (status, held in words) == (0, True), "\n  expected: 0 ...%s...\n  actual:   %s %s" % (held, status, words)
