@@ -189,6 +189,11 @@ foreach(list IN ITEMS utf-8 utf-8-bom-crlf utf-16 utf-16-big-end)
 endforeach()
 summary_case(expect-listing-all LOGS ok.log EXPECT utf-8.txt STATUS 1
   STDOUT "${summary_header}never seen\\t_con\\t${never_seen}never seen\\theader-only\\t${never_seen}never seen\\tnetbios-name-15\\t${never_seen}never seen\\tOLD\\t${never_seen}never seen\\tPC-GONE\\t${never_seen}never seen\\tStuck\\t${never_seen}never seen\\tиван-пк\\t${never_seen}${row_ok}")
+# A listed computer whose log gives no row (here a folder in its place) is
+# never seen too, under its file's name, with the file's note.
+summary_case(expect-log-without-row LOGS ok.log FOLDERS_NAMED pc-gone.log EXPECT utf-8.txt STATUS 1
+  STDOUT "${summary_header}never seen\\t_con\\t${never_seen}never seen\\theader-only\\t${never_seen}never seen\\tnetbios-name-15\\t${never_seen}never seen\\tOLD\\t${never_seen}never seen\\tpc-gone\\t${never_seen}never seen\\tStuck\\t${never_seen}never seen\\tиван-пк\\t${never_seen}${row_ok}"
+  STDERR "${note}pc-gone.log: a folder, not a log, left out\\r\\n")
 # A list that cannot be read, or names no computer (an export that failed),
 # prints no table: the status of a folder that cannot be read.
 # NAME|LIST|WHY
