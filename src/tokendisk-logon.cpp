@@ -106,10 +106,23 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
 {
     *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL};
     bool run_option = false, since = false;
+    // An option given twice is refused: which one a script meant is not for
+    // the runner to guess (the last --log would win without a word).
+    static const wchar_t *const names[] = {L"--check-only", L"--log", L"--timeout", L"--summary", L"--since", CHECK_CHILD_OPTION};
+    bool given[sizeof names / sizeof *names] = {};
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
         long number;
-        if (wcscmp(option, CHECK_CHILD_OPTION) == 0 && argc == 3 && parse_number(value, 0x7FFFFFFF, &number)) {
+        bool twice = false;
+        for (size_t name = 0; name < sizeof names / sizeof *names; name++)
+            if (wcscmp(option, names[name]) == 0) {
+                twice = given[name];
+                given[name] = true;
+            }
+        if (twice) {
+            complain(L"tokendisk-logon.exe: %ls given twice%ls\r\n", option, L"");
+            return false;
+        } else if (wcscmp(option, CHECK_CHILD_OPTION) == 0 && argc == 3 && parse_number(value, 0x7FFFFFFF, &number)) {
             options->report = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(number));
         } else if (wcscmp(option, L"--check-only") == 0) {
             options->check_only = run_option = true;
