@@ -32,7 +32,6 @@ mapfile -t package_files < <(shipped "$shipped_list" msi)
 # The package's files but the program, which has checks of its own.
 mapfile -t beside_the_program < <(shipped "$shipped_list" msi | grep -vx tokendisk.exe)
 
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 drive_c=$WINEPREFIX/drive_c
 program_folder=$drive_c/Program\ Files\ \(x86\)/tokendisk
 syswow64_library=$drive_c/windows/syswow64/QuenCsp11_T820.dll

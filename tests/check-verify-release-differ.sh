@@ -22,7 +22,7 @@ check "files from changed sources and tampered files differ" verifies differ 1
 not_this_file="not verified: the digest that it signs is not this file's"
 not_checked="not verified: osslsigncode verify did not check it"
 while IFS='|' read -r file line; do
-  check "  ${file#"$work"/}: $line" says differ "$file" "$line"
+  check "  ${file#"$work"/}: $line" verdict_is differ "$file" "$line"
 done <<EOF2
 $files/changed/$zip|DIFFERS from what the sources give: tokendisk.exe inside ($(inside unsigned))
 $files/changed/$msi|DIFFERS from what the sources give: tokendisk.exe inside (unsigned; $(inside unsigned))

@@ -96,7 +96,7 @@ check "the batch of files: every file gets its line, and the status is the worst
 carries="DIFFERS from what the sources give: its signature carries"
 dash=$files/dash
 while IFS='|' read -r file line; do
-  check "  ${file#"$work"/}: $line" says files "$file" "$line"
+  check "  ${file#"$work"/}: $line" verdict_is files "$file" "$line"
 done <<EOF2
 -$zip|$identical ($(inside unsigned))
 ${zip^^}|$identical ($(inside unsigned))

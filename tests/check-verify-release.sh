@@ -31,7 +31,7 @@ other_epoch=$((epoch + 86400))
 started epoch-override env SOURCE_DATE_EPOCH=$other_epoch bash "$verify" "$release/$zip"
 check "honest files, with the test's roots and the environment's build settings: exit 0" verifies honest 0
 while IFS='|' read -r file signatures; do
-  check "  ${file#"${file%/*/*}"/}: identical ($signatures)" says honest "$file" "$identical ($signatures)"
+  check "  ${file#"${file%/*/*}"/}: identical ($signatures)" verdict_is honest "$file" "$identical ($signatures)"
 done <<EOF2
 $release/$zip|$(inside unsigned)
 $release/$msi|unsigned; $(inside unsigned)
@@ -43,7 +43,7 @@ check "  with the signer's full fingerprint" has honest \
   "  note: the signer's certificate, /CN=tokendisk test signer, has the SHA-256 fingerprint $(fingerprint "$signer/cert.pem")"
 check "the signed files without the test's roots: identical, not verified, exit 3" verifies untrusted 3
 while IFS='|' read -r file why signatures; do
-  check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" says untrusted "$file" "$identical, NOT VERIFIED: $why ($signatures)"
+  check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" verdict_is untrusted "$file" "$identical, NOT VERIFIED: $why ($signatures)"
 done <<EOF2
 $signed/$zip|$(inside_each "$why_untrusted")|$(inside program_untrusted)
 $signed/$msi|$why_untrusted; $(inside_each "$why_untrusted")|$msi_untrusted; $(inside program_untrusted)

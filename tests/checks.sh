@@ -1,8 +1,9 @@
-# Sourced by the check-*.sh scripts: named checks with a readable report.
-# A check script takes its folders and settings by name (options), names each
-# step that its checks need (setup), runs each check by name (check) with a
-# comparison that shows the expected and the actual line (equal, has_line,
-# says, lacks, matches), and ends with checks_passed.
+# Sourced by every driver of the suite: the check-*.sh scripts and the case
+# drivers (run-*.sh). A driver takes its folders and settings by name
+# (options), names each step that its checks need (setup), and reports each
+# failure with the expected and the actual line: a check script runs each
+# check by name (check) with a comparison (equal, has_line, says, lacks,
+# matches) and ends with checks_passed; a case driver compares and calls fail.
 
 # A test gives the signing settings that it means; none of the caller's
 # reach what it runs (any one of them starts a signing).
@@ -11,27 +12,82 @@ unset "${!TOKENDISK_SIGN_@}"
 failures=0
 
 # options NAME... -- ARG...: sets the variable of each NAME from the ARGs
-# --NAME VALUE (--work-dir gives work_dir), so that a check takes its folders
-# and settings by name. An option that is not among the NAMEs, or one of them
-# missing, stops the check with status 2 and says which.
+# --NAME VALUE or --NAME=VALUE (--work-dir gives work_dir), so that a driver
+# takes its folders and settings by name. A plain NAME must be given once;
+# NAME=DEFAULT may be left out, for DEFAULT; NAME+ may be given any number
+# of times, each VALUE an item of the array NAME; NAME! is a flag without a
+# value, its variable 1 when given and 0 when not. An option that is not
+# among the NAMEs, or a plain one missing, stops the driver with status 2
+# and says which.
 options() {
-  local names=() name variable given=" "
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do names+=("$1"); shift; done
+  local specs=() spec name kind variable value given=" "
+  declare -A kind_of=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    spec=$1 name=${1%%[=+!]*} kind=${1:${#name}:1}
+    specs+=("$name") kind_of[$name]=$kind variable=${name//-/_}
+    case $kind in
+      =) printf -v "$variable" '%s' "${spec#*=}" ;;
+      +) eval "$variable=()" ;;
+      !) printf -v "$variable" 0 ;;
+    esac
+    shift
+  done
   shift
   while [ $# -gt 0 ]; do
-    name=${1#--}
-    if [[ $1 != --* || " ${names[*]} " != *" $name "* || $# -lt 2 ]]; then
-      echo "SETUP FAILED: options: $1 is not one of$(printf " --%s" "${names[@]}"), with a value"
+    name=${1#--} name=${name%%=*}
+    if [[ $1 != --* || -z ${kind_of[$name]+set} ]]; then
+      echo "SETUP FAILED: options: $1 is not one of$(printf " --%s" "${specs[@]}")"
       exit 2
     fi
-    variable=${name//-/_}
-    printf -v "$variable" '%s' "$2"
+    variable=${name//-/_} kind=${kind_of[$name]}
+    if [ "$kind" = '!' ]; then
+      [ "$1" = "--$name" ] || { echo "SETUP FAILED: options: --$name takes no value"; exit 2; }
+      printf -v "$variable" 1
+      shift
+      continue
+    fi
+    if [[ $1 == --*=* ]]; then
+      value=${1#*=}
+      shift
+    elif [ $# -ge 2 ]; then
+      value=$2
+      shift 2
+    else
+      echo "SETUP FAILED: options: --$name needs a value"
+      exit 2
+    fi
+    if [ "$kind" = + ]; then
+      eval "$variable+=(\"\$value\")"
+    else
+      printf -v "$variable" '%s' "$value"
+    fi
     given+="$name "
-    shift 2
   done
-  for name in "${names[@]}"; do
-    [[ $given == *" $name "* ]] || { echo "SETUP FAILED: options: --$name is missing"; exit 2; }
+  for name in "${specs[@]}"; do
+    [[ -n ${kind_of[$name]} || $given == *" $name "* ]] || { echo "SETUP FAILED: options: --$name is missing"; exit 2; }
   done
+}
+
+# fail WHAT EXPECTED ACTUAL: a case driver's failed comparison.
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+}
+
+# shown FILE: its bytes with bash's quoting, so that "\r", "\n" and missing
+# bytes are visible.
+shown() { local text; text=$(cat "$1" 2>/dev/null; printf x); printf '%q' "${text%x}"; }
+
+# windows_path PATH: the Unix PATH as Wine's drive Z: names it.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# log_header: the first line of tokendisk-logon.exe's log, without its line
+# end: a byte-order mark and LOGON_LOG_HEADER as src/logon-log.h defines it.
+log_header() {
+  local header
+  header=$(sed -n 's/^#define LOGON_LOG_HEADER "\(.*\)"$/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../src/logon-log.h")
+  [ -n "$header" ] || { echo "SETUP FAILED: LOGON_LOG_HEADER in src/logon-log.h" >&2; exit 2; }
+  printf '\xEF\xBB\xBF%b' "$header"
 }
 
 # setup WHAT COMMAND...: a step that the checks need; when COMMAND fails, the

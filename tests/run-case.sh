@@ -3,7 +3,7 @@
 # what the case expects: standard output byte for byte, an empty standard
 # error, the exit status, and the simulated library's log of its calls.
 #
-#   run-case.sh --exe EXE --dir DIR [--emulator CMD] [options]
+#   run-case.sh --exe EXE --dir DIR --emulator CMD [options]
 #
 #   --arg=ARG             an argument of the program (repeat for more; may be empty)
 #   --beside LIB, --on-path LIB, --in-cwd LIB, --in-system32 LIB, --in-syswow64 LIB
@@ -21,38 +21,18 @@
 #   --status N            each run's exit status (default 0)
 set -u
 
-exe='' dir='' emulator=() args=() settings=() runs=1 stdout_mode=capture
-expect_stdout='' expect_log='' expect_status=0
-declare -A place=()
-while [ $# -gt 0 ]; do
-  case $1 in
-    --arg=*) args+=("${1#--arg=}"); shift; continue ;;
-    --exe) exe=$2 ;;
-    --dir) dir=$2 ;;
-    --emulator) emulator+=("$2") ;;
-    --beside) place[bin]=$2 ;;
-    --on-path) place[path]=$2 ;;
-    --in-cwd) place[work]=$2 ;;
-    --in-system32) place[system32]=$2 ;;
-    --in-syswow64) place[syswow64]=$2 ;;
-    --setting) settings+=("$2") ;;
-    --runs) runs=$2 ;;
-    --stdout-mode) stdout_mode=$2 ;;
-    --stdout) expect_stdout=$2 ;;
-    --log) expect_log=$2 ;;
-    --status) expect_status=$2 ;;
-    *) echo "run-case.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+source "$(dirname "$0")/checks.sh"
+options exe dir emulator arg+ beside= on-path= in-cwd= in-system32= in-syswow64= setting+ runs=1 \
+        stdout-mode=capture stdout= log= status=0 -- "$@"
+# The library of each folder, if any.
+declare -A place=([bin]=$beside [path]=$on_path [work]=$in_cwd [system32]=$in_system32 [syswow64]=$in_syswow64)
 
 rm -rf "$dir" && mkdir -p "$dir/bin" "$dir/path" "$dir/work" || exit 2
 cp "$exe" "$dir/bin/tokendisk.exe" || exit 2
 system_files=()  # the library and the state file it keeps beside itself
 trap 'rm -f "${system_files[@]}"' EXIT
 for folder in "${!place[@]}"; do
+  [ -n "${place[$folder]}" ] || continue
   case $folder in
     system32 | syswow64)
       library="$WINEPREFIX/drive_c/windows/$folder/QuenCsp11_T820.dll"
@@ -72,24 +52,22 @@ for ((run = 1; run <= runs; run++)); do
     cd "$dir/work" || exit 2
     unset "${!TOKENSIM_@}"  # only the case's settings
     export TOKENSIM_LOG="$(windows_path "$dir/log")" WINEPATH="$(windows_path "$dir/path")"
-    for setting in "${settings[@]}"; do export "$setting"; done
+    for variable in "${setting[@]}"; do export "$variable"; done
     case $stdout_mode in
       capture) exec >>"$dir/stdout" ;;
       closed) exec >&- ;;
       full) exec >/dev/full ;;
     esac
-    exec "${emulator[@]}" "$dir/bin/tokendisk.exe" "${args[@]}" 2>>"$dir/stderr" </dev/null
+    exec "$emulator" "$dir/bin/tokendisk.exe" "${arg[@]}" 2>>"$dir/stderr" </dev/null
   )
   statuses+="$? "
 done
 
-source "$(dirname "$0")/case-report.sh"
-
-expected_statuses=$(for ((run = 1; run <= runs; run++)); do printf '%s ' "$expect_status"; done)
+expected_statuses=$(for ((run = 1; run <= runs; run++)); do printf '%s ' "$status"; done)
 [ "$statuses" = "$expected_statuses" ] || fail "exit status of each run" "$expected_statuses" "$statuses"
 
 if [ "$stdout_mode" = capture ]; then
-  printf '%b' "$expect_stdout" >"$dir/expected-stdout"
+  printf '%b' "$stdout" >"$dir/expected-stdout"
   cmp -s "$dir/expected-stdout" "$dir/stdout" ||
     fail "standard output" "$(shown "$dir/expected-stdout")" "$(shown "$dir/stdout")"
 fi
@@ -97,7 +75,7 @@ fi
 [ -s "$dir/stderr" ] && fail "standard error" "''" "$(shown "$dir/stderr")"
 
 : >"$dir/expected-log"
-for word in $expect_log; do echo "$word" >>"$dir/expected-log"; done
+for word in $log; do echo "$word" >>"$dir/expected-log"; done
 touch "$dir/log"
 cmp -s "$dir/expected-log" "$dir/log" ||
   fail "calls into the token library" "$(tr '\n' ' ' <"$dir/expected-log")" "$(tr '\n' ' ' <"$dir/log")"

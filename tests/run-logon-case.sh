@@ -50,42 +50,12 @@
 #   --state-written        the simulated library kept its state beside itself
 set -u
 
-wine='' runner='' exe='' library='' version='' dir='' settings=() args=() no_exe=0 no_library=0 log_kind=''
-at_once=1 killed_after=90 kill_signal=TERM trace_access=0 wineserver='' hostname='' expect_computer='' folder_suffix='' expect_state=0
-expect_stdout='' expect_stderr='' expect_status=0 expect_log=() expect_library_log=unchecked
-while [ $# -gt 0 ]; do
-  case $1 in
-    --no-exe) no_exe=1; shift; continue ;;
-    --no-library) no_library=1; shift; continue ;;
-    --trace-access) trace_access=1; shift; continue ;;
-    --state-written) expect_state=1; shift; continue ;;
-    --folder-suffix) folder_suffix=$2 ;;
-    --wine) wine=$2 ;;
-    --runner) runner=$2 ;;
-    --exe) exe=$2 ;;
-    --library) library=$2 ;;
-    --version) version=$2 ;;
-    --dir) dir=$2 ;;
-    --setting) settings+=("$2") ;;
-    --arg) args+=("$2") ;;
-    --log-folder) log_kind=$2 ;;
-    --at-once) at_once=$2 ;;
-    --killed-after) killed_after=$2 kill_signal=KILL ;;
-    --own-server) wineserver=$2 ;;
-    --hostname) hostname=$2 ;;
-    --computer) expect_computer=$2 ;;
-    --stdout) expect_stdout=$2 ;;
-    --stderr) expect_stderr=$2 ;;
-    --status) expect_status=$2 ;;
-    --log-line) expect_log+=("$2") ;;
-    --library-log) expect_library_log=$2 ;;
-    *) echo "run-logon-case.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-
-source "$(dirname "$0")/case-report.sh"
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+source "$(dirname "$0")/checks.sh"
+options wine runner exe library version dir setting+ arg+ no-exe! no-library! folder-suffix= log-folder= at-once=1 \
+        killed-after= own-server= trace-access! hostname= computer= stdout= stderr= status=0 log-line+ \
+        library-log=unchecked state-written! -- "$@"
+kill_signal=TERM run_limit=90  # a run stuck for good is ended within the test's time limit
+[ -z "$killed_after" ] || kill_signal=KILL run_limit=$killed_after
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 # Where an administrator would put it: a vendor's folder below Program Files (x86).
 folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name$folder_suffix"
@@ -111,30 +81,30 @@ hosted() {
     "$@"
   fi
 }
-if [ -n "$wineserver" ]; then
-  "$wineserver" -k 2>/dev/null
-  "$wineserver" -w 2>/dev/null
+if [ -n "$own_server" ]; then
+  "$own_server" -k 2>/dev/null
+  "$own_server" -w 2>/dev/null
   # A server that traces starts with the runs, its trace in their standard error.
-  [ "$trace_access" = 0 ] || hosted "$wineserver" -d -p 2>"$dir/server-trace"
+  [ "$trace_access" = 0 ] || hosted "$own_server" -d -p 2>"$dir/server-trace"
 fi
 # The names Wine gives the programs it runs, whatever their environment
 # says: its computer name, from the Unix host, and the Unix user's name.
 # The log's file is named after the computer.
-computer=$(hosted "$wine" reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' /v ComputerName |
+wine_computer=$(hosted "$wine" reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' /v ComputerName |
            tr -d '\r' | awk '$1 == "ComputerName" { print $3 }')
-[ -n "$computer" ] || { echo "SETUP FAILED: the computer's name from Wine's registry"; exit 2; }
-wine_computer=$computer computer=${expect_computer:-$computer}
+[ -n "$wine_computer" ] || { echo "SETUP FAILED: the computer's name from Wine's registry"; exit 2; }
+computer=${computer:-$wine_computer}
 log_in_windows="$logs_in_windows\\$computer.log" log=$logs/$computer.log
 
-[ -z "$log_kind" ] || args+=(--log "$logs_in_windows")
-case $log_kind in
+[ -z "$log_folder" ] || arg+=(--log "$logs_in_windows")
+case $log_folder in
   '' | writable) ;;
-  backslash-ended) args[${#args[@]} - 1]="$logs_in_windows\\" ;;
+  backslash-ended) arg[${#arg[@]} - 1]="$logs_in_windows\\" ;;
   missing) rmdir "$logs" || exit 2 ;;
   a-file) rmdir "$logs" && echo "not a folder" >"$logs" || exit 2 ;;
   log-is-a-folder) mkdir "$log" || exit 2 ;;
   full-disk) ln -s /dev/full "$log" || exit 2 ;;
-  *) echo "run-logon-case.sh: unknown log folder $log_kind" >&2; exit 2 ;;
+  *) echo "run-logon-case.sh: unknown log folder $log_folder" >&2; exit 2 ;;
 esac
 logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
 
@@ -146,30 +116,30 @@ started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
   cd "$dir" || exit 2
   unset "${!TOKENSIM_@}"  # only the case's settings
   export TOKENSIM_LOG=$(windows_path "$dir/library.log")
-  for setting in "${settings[@]}"; do export "$setting"; done
+  for variable in "${setting[@]}"; do export "$variable"; done
   for ((run = 1; run <= at_once; run++)); do
     (
-      hosted timeout --foreground -s "$kill_signal" "$killed_after" "$wine" "$folder/tokendisk-logon.exe" "${args[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
+      hosted timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/tokendisk-logon.exe" "${arg[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
       echo $? >"$dir/status-$run"
     ) &
   done
   wait
 )
 ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-if [ -n "$wineserver" ]; then  # its trace complete; the next case starts its own
-  "$wineserver" -k 2>/dev/null
-  "$wineserver" -w 2>/dev/null
+if [ -n "$own_server" ]; then  # its trace complete; the next case starts its own
+  "$own_server" -k 2>/dev/null
+  "$own_server" -w 2>/dev/null
 fi
 # The user Wine gives the runs, from their USER: the driver's unless the case sets it.
 user=${USER:-$(id -un)}
-for setting in "${settings[@]}"; do [[ $setting != USER=* ]] || user=${setting#USER=}; done
+for variable in "${setting[@]}"; do [[ $variable != USER=* ]] || user=${variable#USER=}; done
 
-printf '%b' "$expect_stdout" >"$dir/expected-stdout"
-stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
+printf '%b' "$stdout" >"$dir/expected-stdout"
+stderr_text=$(printf '%b' "$stderr"; printf x) stderr_text=${stderr_text%x}
 printf '%s' "${stderr_text//@LOG@/$log_in_windows}" >"$dir/expected-stderr"
 for ((run = 1; run <= at_once; run++)); do
-  status=$(cat "$dir/status-$run")
-  [ "$status" = "$expect_status" ] || fail "exit status of run $run" "$expect_status" "$status"
+  run_status=$(cat "$dir/status-$run")
+  [ "$run_status" = "$status" ] || fail "exit status of run $run" "$status" "$run_status"
   cmp -s "$dir/expected-stdout" "$dir/stdout-$run" ||
     fail "standard output of run $run" "$(shown "$dir/expected-stdout")" "$(shown "$dir/stdout-$run")"
   cmp -s "$dir/expected-stderr" "$dir/stderr-$run" ||
@@ -187,12 +157,12 @@ if [ "$trace_access" = 1 ]; then
   done
 fi
 
-if [ "$expect_state" = 1 ]; then
+if [ "$state_written" = 1 ]; then
   [ -f "$folder/tokensim.state" ] || fail "the library's state beside it" "$folder/tokensim.state" "none"
 fi
-if [ "$expect_library_log" != unchecked ]; then
+if [ "$library_log" != unchecked ]; then
   actual=$(tr -d '\r' <"$dir/library.log" 2>/dev/null | tr '\n' ' ') actual=${actual% }
-  [ "$actual" = "$expect_library_log" ] || fail "the library's calls" "$expect_library_log" "$actual"
+  [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
 fi
 
 # Not a program of the case's folder is left running (Wine shows a process
@@ -213,16 +183,16 @@ left=$(left_running)
 
 around=$(cd "$around_logs" && find . ! -path . ! -path './logs' ! -path './logs/*')
 [ -z "$around" ] || fail "nothing written beside the log folder" "" "$around"
-if [ ${#expect_log[@]} -eq 0 ]; then
+if [ ${#log_line[@]} -eq 0 ]; then
   logs_after=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
   [ "$logs_after" = "$logs_before" ] || fail "the log folder, left as it was" "$logs_before" "$logs_after"
 else
   # The file: UTF-8 with a byte-order mark, the header once and first, every
   # line ended by CR LF.
-  header=$'\xEF\xBB\xBFtime\tcomputer\tuser\toutcome\tstatus\ttokendisk_version\tlibrary\tlibrary_version\r'
+  header=$(log_header) || exit 2
   first=$(head -n 1 "$log")
-  [ "$first" = "$header" ] || fail "the log's first line: a byte-order mark and the header" "$(printf '%q' "$header")" "$(printf '%q' "$first")"
-  headers=$(grep -c $'time\tcomputer\tuser' "$log")
+  [ "$first" = "$header"$'\r' ] || fail "the log's first line: a byte-order mark and the header" "$(printf '%q' "$header"$'\r')" "$(printf '%q' "$first")"
+  headers=$(grep -cF "${header#$'\xEF\xBB\xBF'}" "$log")
   [ "$headers" = 1 ] || fail "the header once" 1 "$headers"
   iconv -f UTF-8 -t UTF-8 "$log" >/dev/null 2>&1 || fail "the log in UTF-8" "valid UTF-8" "$(od -c "$log" | head -n 20)"
   [ "$(tail -c 2 "$log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "the log's last line ended by CR LF" '\r\n' "$(tail -c 2 "$log" | od -An -c)"
@@ -233,7 +203,7 @@ else
   program_version=$version library_in_windows="$folder_in_windows\\QuenCsp11_T820.dll" library_version="0.0.0.0 simulated"
   [ "$no_exe" = 0 ] || program_version=none
   [ "$no_library" = 0 ] || library_in_windows=none library_version=none
-  printf '%s\n' "${expect_log[@]}" | sort >"$dir/expected-outcomes"
+  printf '%s\n' "${log_line[@]}" | sort >"$dir/expected-outcomes"
   : >"$dir/outcomes"
   while IFS=$'\t' read -r time line_computer line_user outcome line_status line_version line_library \
                           line_library_version extra; do
@@ -241,7 +211,7 @@ else
       fail "the time in UTC, ISO 8601 with seconds, within the runs" "$started to $ended" "$time"
     [ "$line_computer" = "$computer" ] || fail "the computer as Wine names it" "$computer" "$line_computer"
     [ "$line_user" = "$wine_computer\\$user" ] || fail "the user as Wine names it" "$wine_computer\\$user" "$line_user"
-    [ "$line_status" = "$expect_status" ] || fail "the status in the log" "$expect_status" "$line_status"
+    [ "$line_status" = "$status" ] || fail "the status in the log" "$status" "$line_status"
     [ "$line_version" = "$program_version" ] || fail "tokendisk.exe's version" "$program_version" "$line_version"
     [ "$line_library" = "$library_in_windows" ] || fail "the library's path" "$library_in_windows" "$line_library"
     [ "$line_library_version" = "$library_version" ] || fail "the library's version" "$library_version" "$line_library_version"

@@ -19,36 +19,8 @@
 #   --status N             exit status (default 0)
 set -u
 
-emulator='' exe='' fixtures='' dir='' logs_wanted=() folders_wanted=() long_line_logs=() no_folder=0 since=()
-expect_stdout='' expect_stderr='' expect_status=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --no-folder) no_folder=1; shift; continue ;;
-    --emulator) emulator=$2 ;;
-    --exe) exe=$2 ;;
-    --fixtures) fixtures=$2 ;;
-    --dir) dir=$2 ;;
-    --log) logs_wanted+=("$2") ;;
-    --folder-named) folders_wanted+=("$2") ;;
-    --long-line-log) long_line_logs+=("$2") ;;
-    --since) since=(--since "$2") ;;
-    --stdout) expect_stdout=$2 ;;
-    --stderr) expect_stderr=$2 ;;
-    --status) expect_status=$2 ;;
-    *) echo "run-summary-case.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-
-source "$(dirname "$0")/case-report.sh"
-# setup WHAT COMMAND...: a step the case needs; its failure stops the case, by name.
-setup() {
-  local what=$1
-  shift
-  "$@" && return
-  echo "SETUP FAILED: $what ($*)"
-  exit 2
-}
+source "$(dirname "$0")/checks.sh"
+options emulator exe fixtures dir log+ folder-named+ long-line-log+ no-folder! since= stdout= stderr= status=0 -- "$@"
 
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 logs_in_windows="C:\\tokendisk logs (x) Ω\\$case_name"
@@ -56,15 +28,16 @@ logs=$WINEPREFIX/drive_c/${logs_in_windows#C:\\}
 logs=${logs//\\//}
 setup "a fresh case folder" rm -rf "$dir" "$logs"
 setup "the case folder" mkdir -p "$dir" "$logs"
-for name in "${logs_wanted[@]}"; do
+for name in "${log[@]}"; do
   setup "the log $name" cp "$fixtures/$name" "$logs/$name"
 done
-for name in "${folders_wanted[@]}"; do
+for name in "${folder_named[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
 done
-for name in "${long_line_logs[@]}"; do
+header=$(log_header) || exit 2
+for name in "${long_line_log[@]}"; do
   {
-    printf '\xEF\xBB\xBFtime\tcomputer\tuser\toutcome\tstatus\ttokendisk_version\tlibrary\tlibrary_version\r\n'
+    printf '%s\r\n' "$header"
     printf '2098-01-01T08:00:00Z\t%s\tCORP\\jdoe\tEnableDiskDevice!\t1\t1.0.0.0\tnone\tnone\r\n' "$name"
     head -c 100000 /dev/zero | tr '\0' x
     printf '\r\n2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0.0\tnone\tnone\r\n' "$name"
@@ -72,13 +45,13 @@ for name in "${long_line_logs[@]}"; do
 done
 [ "$no_folder" = 0 ] || setup "no folder" rmdir "$logs"
 
-"$emulator" "$exe" --summary "$logs_in_windows" "${since[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr"
-status=$?
+"$emulator" "$exe" --summary "$logs_in_windows" ${since:+--since "$since"} </dev/null >"$dir/stdout" 2>"$dir/stderr"
+run_status=$?
 
-printf '%b' "$expect_stdout" >"$dir/expected-stdout"
-stderr_text=$(printf '%b' "$expect_stderr"; printf x) stderr_text=${stderr_text%x}
+printf '%b' "$stdout" >"$dir/expected-stdout"
+stderr_text=$(printf '%b' "$stderr"; printf x) stderr_text=${stderr_text%x}
 printf '%s' "${stderr_text//@FOLDER@/$logs_in_windows}" >"$dir/expected-stderr"
-[ "$status" = "$expect_status" ] || fail "exit status" "$expect_status" "$status"
+[ "$run_status" = "$status" ] || fail "exit status" "$status" "$run_status"
 # The first line that differs, each as cat -A shows it (^I a tab, ^M$ CR LF).
 for stream in output error; do
   file=std${stream:0:3}  # stdout, stderr

@@ -36,8 +36,8 @@ verifies() {
   sed 's/^/  | /' "$work/$1.out" | head -n 40
   return 1
 }
-# says NAME FILE LINE: the line of FILE in the run NAME is "FILE: LINE".
-says() {
+# verdict_is NAME FILE LINE: the line of FILE in the run NAME is "FILE: LINE".
+verdict_is() {
   grep -qxF -- "$2: $3" "$work/$1.out" && return
   printf '  expected: %s\n  actual:   %s\n' "$2: $3" "$(grep -F -- "$2: " "$work/$1.out" | head -n 3)"
   return 1

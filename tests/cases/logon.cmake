@@ -1,0 +1,265 @@
+# The runner, tokendisk-logon.exe, beside the built program and the
+# simulated library, in a folder like C:\Program Files (x86)\Vendor (x)\...,
+# in each prefix.
+set(not_usable [[library not usable\r\n]])
+set(exe_missing [[tokendisk.exe missing\r\n]])
+set(disabled [[disk device disabled\r\n]])
+# logon_case(NAME [SETTINGS NAME=VALUE...] [ARGS arg...] [NO_EXE] [NO_LIBRARY] [LIBRARY file] [LOG_FOLDER kind]
+#            [AT_ONCE n] [KILLED_AFTER seconds] [OWN_SERVER [TRACE_ACCESS] [HOSTNAME name] [COMPUTER name]] [FOLDER_SUFFIX text]
+#            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN])
+# tests/run-logon-case.sh lists the kinds of log folder; STDERR's @LOG@ is the log's path.
+# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes.
+function(logon_case name)
+  set(values LIBRARY LOG_FOLDER AT_ONCE KILLED_AFTER HOSTNAME COMPUTER FOLDER_SUFFIX STDOUT STDERR STATUS LIBRARY_LOG)
+  set(flags NO_EXE NO_LIBRARY OWN_SERVER TRACE_ACCESS STATE_WRITTEN)
+  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES")
+  if(NOT DEFINED case_LIBRARY)
+    set(case_LIBRARY ${full})
+  endif()
+  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --runner $<TARGET_FILE:tokendisk-logon>
+              --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
+  driver_options(${values})
+  foreach(flag NO_EXE NO_LIBRARY TRACE_ACCESS STATE_WRITTEN)
+    if(case_${flag})
+      string(TOLOWER ${flag} flag)
+      string(REPLACE _ - flag ${flag})
+      list(APPEND options --${flag})
+    endif()
+  endforeach()
+  foreach(setting IN LISTS case_SETTINGS)
+    list(APPEND options --setting ${setting})
+  endforeach()
+  foreach(arg IN LISTS case_ARGS)
+    list(APPEND options --arg ${arg})
+  endforeach()
+  foreach(outcome IN LISTS case_LOG_LINES)
+    list(APPEND options --log-line ${outcome})
+  endforeach()
+  set(prefixes ${case_prefixes})
+  if(case_OWN_SERVER)
+    set(prefixes own-server)
+    list(APPEND options --own-server ${WINESERVER})
+  endif()
+  foreach(prefix IN LISTS prefixes)
+    set(test ${prefix}/logon/${name})
+    case_test(${test} ${prefix} 120 run-logon-case.sh ${options})
+    if(case_OWN_SERVER)
+      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
+    endif()
+  endforeach()
+endfunction()
+
+# The outcomes of a run, each with its status and its line in the log.
+logon_case(check-ok         SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER writable STDOUT "${ok}" STATUS 0
+                            LOG_LINES "check ok!" LIBRARY_LOG "${checked}")
+logon_case(enabling         LOG_FOLDER writable STDOUT "${enabling}" STATUS 1
+                            LOG_LINES "EnableDiskDevice!" LIBRARY_LOG "${enabled}")
+logon_case(not-usable       SETTINGS TOKENSIM_REFUSE_LOAD=1 LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2
+                            LOG_LINES "library not usable" LIBRARY_LOG "load")
+logon_case(no-library       NO_LIBRARY LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable")
+logon_case(lacks-enable     LIBRARY ${check_only} LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2
+                            LOG_LINES "library not usable" LIBRARY_LOG "load")
+logon_case(exe-missing      NO_EXE LOG_FOLDER writable STDOUT "${exe_missing}" STATUS 2
+                            LOG_LINES "tokendisk.exe missing" LIBRARY_LOG "")
+# A library that ends the process: the program's line is out, but the run
+# did not end as the program does.
+logon_case(enable-ends-process SETTINGS TOKENSIM_CHECK=0 TOKENSIM_ENABLE_ABORT=1 LOG_FOLDER writable
+                            STDOUT [[ended with 0x00000003\r\n]] STATUS 3 LOG_LINES "ended with 0x00000003"
+                            LIBRARY_LOG "${enabled}")
+# A token that never answers: the program is ended at the time limit, and
+# nothing of the case's folder is left running.
+logon_case(timed-out        SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --timeout 2 LOG_FOLDER writable
+                            STDOUT [[timed out after 2 s\r\n]] STATUS 3 LOG_LINES "timed out after 2 s"
+                            LIBRARY_LOG "${checked}")
+# A run killed while the token does not answer (a log-off, a shutdown) takes
+# the program with it, and writes nothing.
+logon_case(killed           SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made LOG_FOLDER writable KILLED_AFTER 3
+                            STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
+
+# --check-only: the program's own search, CheckDiskDevice only, nothing enabled.
+logon_case(check-only-ok    SETTINGS TOKENSIM_CHECK=1 ARGS --check-only LOG_FOLDER writable STDOUT "${ok}" STATUS 0
+                            LOG_LINES "check ok!" LIBRARY_LOG "${checked}")
+logon_case(check-only-disabled ARGS --check-only LOG_FOLDER writable STDOUT "${disabled}" STATUS 1
+                            LOG_LINES "disk device disabled" LIBRARY_LOG "${checked}")
+logon_case(check-only-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --check-only LOG_FOLDER writable
+                            STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable" LIBRARY_LOG "load")
+logon_case(check-only-no-library NO_LIBRARY ARGS --check-only LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2
+                            LOG_LINES "library not usable")
+logon_case(check-only-lacks-enable LIBRARY ${check_only} ARGS --check-only LOG_FOLDER writable
+                            STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable" LIBRARY_LOG "load")
+logon_case(check-only-without-exe NO_EXE SETTINGS TOKENSIM_CHECK=1 ARGS --check-only LOG_FOLDER writable
+                            STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!" LIBRARY_LOG "${checked}")
+logon_case(check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only --timeout 2
+                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 2 s" LIBRARY_LOG "${checked}")
+
+# A library that prints lines of its own, before the program's line and
+# after it, the program's words in the middle of one: only the program's
+# words ending a line decide. When a library prints the program's own
+# words, "check ok!" wins: a library's "EnableDiskDevice!" never turns a
+# passed check into an enabling, and a library's "check ok!" while the
+# program enables is the one case this cannot tell.
+set(chatter [[TOKENSIM_SAY=a " & echo ran & b | c <d> ^e %PATH% ! ON check ok! /?]])
+foreach(mode_args IN ITEMS "" --check-only)
+  string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+  logon_case(chatty-library-${mode}ok SETTINGS ${chatter} TOKENSIM_CHECK=1 ARGS ${mode_args} LOG_FOLDER writable
+                              STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
+  logon_case(chatty-library-${mode}not-usable SETTINGS ${chatter} TOKENSIM_REFUSE_LOAD=1 ARGS ${mode_args}
+                              LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable")
+endforeach()
+logon_case(chatty-library-enabling SETTINGS ${chatter} TOKENSIM_CHECK=0 LOG_FOLDER writable STDOUT "${enabling}"
+                            STATUS 1 LOG_LINES "EnableDiskDevice!")
+logon_case(chatty-library-check-only-disabled SETTINGS ${chatter} TOKENSIM_CHECK=0 ARGS --check-only
+                            LOG_FOLDER writable STDOUT "${disabled}" STATUS 1 LOG_LINES "disk device disabled")
+logon_case(library-says-enable-check-ok SETTINGS TOKENSIM_SAY=EnableDiskDevice! TOKENSIM_CHECK=1 STDOUT "${ok}" STATUS 0)
+logon_case(library-says-enable-enabling SETTINGS TOKENSIM_SAY=EnableDiskDevice! TOKENSIM_CHECK=0 STDOUT "${enabling}" STATUS 1)
+logon_case(library-says-check-ok-enabling SETTINGS "TOKENSIM_SAY=check ok!" TOKENSIM_CHECK=0 STDOUT "${ok}" STATUS 0
+                            LIBRARY_LOG "${enabled}")
+
+# What a library prints, as bytes, at its load, in its check, after the
+# program's line (in EnableDiskDevice) or at its unload, changes nothing in
+# either mode: the program's words decide when a line end follows them
+# directly, wherever their line began. NAME|STATUS|SETTING...: the status of
+# both modes (1: EnableDiskDevice!, or disk device disabled with --check-only).
+set(line_0 "check ok!")
+set(line_1 "EnableDiskDevice!")
+set(check_only_line_1 "disk device disabled")
+set(line_2 "library not usable")
+string(REPEAT "0123456789abcdef" 4096 sixty_four_kib)
+foreach(case IN ITEMS
+        "words-before-check-ok|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=token ready: "
+        "words-before-enabling|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=token ready: "
+        "words-after-the-line|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_ENABLE=token busy"
+        "words-at-unload|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_UNLOAD=token gone"
+        "words-and-line-end-at-unload|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_UNLOAD=EnableDiskDevice! gone\\r\\n"
+        "program-words-mid-line|2|TOKENSIM_REFUSE_LOAD=1;TOKENSIM_PRINT_LOAD=a check ok! b\\nEnableDiskDevice!?\\n"
+        "unfinished-words-hold-check-ok|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=check ok! "
+        "empty-lines|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=\\n\\r\\n\\n;TOKENSIM_PRINT_UNLOAD=\\n"
+        "one-mib-line|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_LOAD=${sixty_four_kib};TOKENSIM_PRINT_TIMES=16"
+        "nul-bytes|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=\\0a\\0\\n\\0\\0"
+        "not-utf-8|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=\\xff\\xfe\\xc3(\\n\\x80;TOKENSIM_PRINT_ENABLE=\\xc0\\n")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name status)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    string(MAKE_C_IDENTIFIER "${mode}line_${status}" line)
+    if(NOT DEFINED ${line})
+      set(line line_${status})
+    endif()
+    logon_case(${mode}library-prints-${name} SETTINGS ${case} ARGS ${mode_args} LOG_FOLDER writable
+                                 STDOUT "${${line}}\\r\\n" STATUS ${status} LOG_LINES "${${line}}")
+  endforeach()
+endforeach()
+
+# A library that hangs at its load, in its check or at its unload gives the
+# same in both modes, with a log and without: it is ended at the time limit
+# with all it started, and the run is logged. NAME|SETTING...
+foreach(case IN ITEMS "hangs-at-load|TOKENSIM_HANG=load" "hangs-in-check|TOKENSIM_HANG=check"
+                      "hangs-at-unload|TOKENSIM_CHECK=1;TOKENSIM_HANG=unload")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    logon_case(${mode}${name} SETTINGS ${case} ARGS ${mode_args} --timeout 1
+                              STDOUT [[timed out after 1 s\r\n]] STATUS 3)
+    logon_case(${mode}${name}-logged SETTINGS ${case} ARGS ${mode_args} --timeout 1 LOG_FOLDER writable
+                              STDOUT [[timed out after 1 s\r\n]] STATUS 3 LOG_LINES "timed out after 1 s")
+  endforeach()
+endforeach()
+# A library that ends the process (ExitProcess gives 4, TerminateProcess 5
+# here), at its load, in its check or at its unload after the program's
+# line, and one that leaves a program of its own running (which the run
+# ends): the same in both modes. NAME|STDOUT|STATUS|SETTING...
+foreach(case IN ITEMS "exits-at-load|ended with 0x00000004|3|TOKENSIM_EXIT=load"
+                      "terminates-in-check|ended with 0x00000005|3|TOKENSIM_TERMINATE=check"
+                      "exits-at-unload|ended with 0x00000004|3|TOKENSIM_CHECK=1;TOKENSIM_EXIT=unload"
+                      "terminates-at-unload|ended with 0x00000005|3|TOKENSIM_CHECK=1;TOKENSIM_TERMINATE=unload"
+                      "leaves-a-program-running|check ok!|0|TOKENSIM_CHECK=1;TOKENSIM_SPAWN=1")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name line status)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    logon_case(${mode}library-${name} SETTINGS ${case} ARGS ${mode_args} LOG_FOLDER writable
+                                      STDOUT "${line}\\r\\n" STATUS ${status} LOG_LINES "${line}")
+  endforeach()
+endforeach()
+
+# Options that are not the usage's, or one given twice: a message, the
+# usage, a status of its own, and nothing run.
+set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\\r\\n")
+string(APPEND usage "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\\r\\n")
+# NAME|ARGS|MESSAGE
+foreach(case IN ITEMS
+        "unknown-option|--bogus|unknown option --bogus" "question-mark|/?|unknown option /?"
+        "log-without-folder|--check-only;--log|--log needs a folder"
+        "timeout-0|--timeout;0|--timeout needs a number of seconds from 1 to 86400"
+        "timeout-fraction|--timeout;1.5|--timeout needs a number of seconds from 1 to 86400"
+        "timeout-over-a-day|--timeout;86401|--timeout needs a number of seconds from 1 to 86400"
+        "since-without-summary|--since;3|--since goes with --summary"
+        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since"
+        "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
+        "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
+        "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
+        "timeout-twice|--timeout;5;--timeout;5|--timeout given twice"
+        "summary-twice|--summary;C:\\;--summary;C:\\|--summary given twice"
+        "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name)
+  list(POP_BACK case message)
+  logon_case(usage-${name} ARGS ${case} STDOUT "" STDERR "tokendisk-logon.exe: ${message}\\r\\n${usage}"
+                           STATUS 64 LIBRARY_LOG "")
+endforeach()
+
+# The log: without --log nothing is written; a trailing backslash names the same folder.
+logon_case(no-log-folder    SETTINGS TOKENSIM_CHECK=1 STDOUT "${ok}" STATUS 0)
+logon_case(trailing-backslash SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER backslash-ended STDOUT "${ok}" STATUS 0
+                            LOG_LINES "check ok!")
+# The names come from Windows, not from the environment, which each user
+# sets: lies there change neither the line nor the log's name.
+logon_case(names-that-lie   SETTINGS TOKENSIM_CHECK=1 USERNAME=admin USERDOMAIN=CORP [[COMPUTERNAME=..\outside]]
+                            LOG_FOLDER writable STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
+# A user's name that no single code page holds, in UTF-8 (Wine names the
+# user after the Unix USER).
+logon_case(non-ascii-user   SETTINGS TOKENSIM_CHECK=1 USER=Иван-山田 LOG_FOLDER writable STDOUT "${ok}" STATUS 0
+                            LOG_LINES "check ok!")
+# A folder whose name no single code page holds: the simulated library keeps
+# its state beside itself there, and the log names it in UTF-8.
+logon_case(non-ascii-folder FOLDER_SUFFIX " Grüße 日本 Ἀθῆναι" LOG_FOLDER writable STDOUT "${enabling}" STATUS 1
+                            LOG_LINES "EnableDiskDevice!" LIBRARY_LOG "${enabled}" STATE_WRITTEN)
+# Runs at once (users logging on together) each get their line, after the header.
+foreach(runs 2 6 20)
+  set(lines "")
+  foreach(run RANGE 1 ${runs})
+    list(APPEND lines "check ok!")
+  endforeach()
+  logon_case(${runs}-at-once SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER writable AT_ONCE ${runs} STDOUT "${ok}" STATUS 0
+                             LOG_LINES ${lines})
+endforeach()
+# The runner asks for appending and nothing more, when it makes the file and
+# when it adds to it, as Wine's server sees it. (A chattr +a file cannot
+# stand in for an append-only share: Wine's server opens every file
+# read-write, and fails on it.)
+logon_case(asks-append-only SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER writable AT_ONCE 2 OWN_SERVER TRACE_ACCESS
+                            STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!")
+# The computer's name, as Wine makes it from the Unix host's (in capitals,
+# at most 15 characters, a space or a letter outside ASCII as _), made a
+# file's name: no character that Windows refuses there, no device's name.
+# HOSTNAME|COMPUTER
+foreach(names IN ITEMS [[pc-01|PC-01]] [[a/b:c*d|A_B_C_D]] [[p?"<>|q|P_____Q]] [[nul|_NUL]] [[com1.corp|_COM1]]
+                       [[lpt9|_LPT9]] [[com0|_COM0]] [[console|CONSOLE]] "tab\tin|TAB_IN")
+  string(REGEX MATCH "^(.*)[|]([^|]*)$" names "${names}")
+  string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" case_name)
+  logon_case(computer-${case_name} SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER writable OWN_SERVER HOSTNAME "${CMAKE_MATCH_1}"
+                                   COMPUTER "${CMAKE_MATCH_2}" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
+endforeach()
+# A log that cannot be written costs nothing else: same output and status,
+# one line on standard error, and no folder made.
+set(cannot_append "tokendisk-logon.exe: cannot append to \"@LOG@\":")
+logon_case(log-folder-missing SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER missing STDOUT "${ok}" STATUS 0
+                            STDERR "${cannot_append} no such folder\\r\\n")
+logon_case(log-folder-is-a-file LOG_FOLDER a-file STDOUT "${enabling}" STATUS 1
+                            STDERR "${cannot_append} no such folder\\r\\n")
+logon_case(log-is-a-folder  SETTINGS TOKENSIM_REFUSE_LOAD=1 LOG_FOLDER log-is-a-folder STDOUT "${not_usable}" STATUS 2
+                            STDERR "${cannot_append} access denied\\r\\n")
+logon_case(full-disk        SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER full-disk STDOUT "${ok}" STATUS 0
+                            STDERR "${cannot_append} disk full\\r\\n")
