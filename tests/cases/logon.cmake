@@ -1,6 +1,9 @@
 # The runner, tokendisk-logon.exe, beside the built program and the
 # simulated library, in a folder like C:\Program Files (x86)\Vendor (x)\...,
-# in each prefix.
+# in each prefix; and its windowless twin, tokendisk-logonw.exe, in the
+# 64-bit prefix only: it is the same code, the prefixes differ in the
+# program's library search, which the runner's cases do not test, and each
+# prefix more costs every runner case again.
 set(not_usable [[library not usable\r\n]])
 set(exe_missing [[tokendisk.exe missing\r\n]])
 set(disabled [[disk device disabled\r\n]])
@@ -8,7 +11,8 @@ set(disabled [[disk device disabled\r\n]])
 #            [AT_ONCE n] [KILLED_AFTER seconds] [OWN_SERVER [TRACE_ACCESS] [HOSTNAME name] [COMPUTER name]] [FOLDER_SUFFIX text]
 #            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN])
 # tests/run-logon-case.sh lists the kinds of log folder; STDERR's @LOG@ is the log's path.
-# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes.
+# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes,
+# as PREFIX/logon/NAME, and with the twin as win64/logonw/NAME.
 function(logon_case name)
   set(values LIBRARY LOG_FOLDER AT_ONCE KILLED_AFTER HOSTNAME COMPUTER FOLDER_SUFFIX STDOUT STDERR STATUS LIBRARY_LOG)
   set(flags NO_EXE NO_LIBRARY OWN_SERVER TRACE_ACCESS STATE_WRITTEN)
@@ -16,8 +20,7 @@ function(logon_case name)
   if(NOT DEFINED case_LIBRARY)
     set(case_LIBRARY ${full})
   endif()
-  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --runner $<TARGET_FILE:tokendisk-logon>
-              --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
+  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
   driver_options(${values})
   foreach(flag NO_EXE NO_LIBRARY TRACE_ACCESS STATE_WRITTEN)
     if(case_${flag})
@@ -35,17 +38,23 @@ function(logon_case name)
   foreach(outcome IN LISTS case_LOG_LINES)
     list(APPEND options --log-line ${outcome})
   endforeach()
-  set(prefixes ${case_prefixes})
+  # RUNNER KIND PREFIX...: the test of RUNNER is PREFIX/KIND/NAME in each PREFIX.
+  string(JOIN "|" prefixes ${case_prefixes})
+  set(runs "tokendisk-logon|logon|${prefixes}" "tokendisk-logonw|logonw|win64")
   if(case_OWN_SERVER)
-    set(prefixes own-server)
+    set(runs "tokendisk-logon|logon|own-server")
     list(APPEND options --own-server ${WINESERVER})
   endif()
-  foreach(prefix IN LISTS prefixes)
-    set(test ${prefix}/logon/${name})
-    case_test(${test} ${prefix} 120 run-logon-case.sh ${options})
-    if(case_OWN_SERVER)
-      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
-    endif()
+  foreach(run IN LISTS runs)
+    string(REPLACE "|" ";" run "${run}")
+    list(POP_FRONT run runner kind)
+    foreach(prefix IN LISTS run)
+      set(test ${prefix}/${kind}/${name})
+      case_test(${test} ${prefix} 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
+      if(case_OWN_SERVER)
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
