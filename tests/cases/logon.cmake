@@ -84,6 +84,9 @@ logon_case(timed-out        SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --tim
 # the program with it, and writes nothing.
 logon_case(killed           SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made LOG_FOLDER writable KILLED_AFTER 3
                             STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
+# So does a --check-only run: its child, which holds the library, ends with it.
+logon_case(check-only-killed SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only LOG_FOLDER writable
+                            KILLED_AFTER 3 STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
 
 # --check-only: the program's own search, CheckDiskDevice only, nothing enabled.
 logon_case(check-only-ok    SETTINGS TOKENSIM_CHECK=1 ARGS --check-only LOG_FOLDER writable STDOUT "${ok}" STATUS 0
@@ -164,7 +167,8 @@ endforeach()
 # same in both modes, with a log and without: it is ended at the time limit
 # with all it started, and the run is logged. NAME|SETTING...
 foreach(case IN ITEMS "hangs-at-load|TOKENSIM_HANG=load" "hangs-in-check|TOKENSIM_HANG=check"
-                      "hangs-at-unload|TOKENSIM_CHECK=1;TOKENSIM_HANG=unload")
+                      "hangs-at-unload|TOKENSIM_CHECK=1;TOKENSIM_HANG=unload"
+                      "hangs-in-check-beside-its-program|TOKENSIM_HANG=check;TOKENSIM_SPAWN=1")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)
   foreach(mode_args IN ITEMS "" --check-only)
