@@ -1,7 +1,8 @@
 // tokendisk-logon.exe: the administrator's runner of tokendisk.exe. It runs the
 // tokendisk.exe beside it with a time limit, prints the outcome in one line,
-// exits with a status for it, and can append a line to a log on a share.
-//   tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]
+// exits with a status for it, and can append a line to a log on a share and
+// write an event to the Application log (logon-events.h).
+//   tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]
 //   tokendisk-logon.exe --summary FOLDER [--since DAYS]
 // Its own output goes straight to the standard handles it started with. The
 // vendor's library's code never runs in it: tokendisk.exe runs it, and
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "logon-events.h"
 #include "logon-log.h"
 #include "logon-summary.h"
 #include "token-library.h"
@@ -21,7 +23,7 @@ const long MAX_TIMEOUT_SECONDS = 86400;
 const long MAX_SINCE_DAYS = 36500;
 const DWORD PATH_LIMIT = 32768;  // the longest path Windows has
 const char USAGE[] =
-    "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\r\n"
+    "usage: tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]\r\n"
     "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\r\n";
 // Not in the usage: --check-child HANDLE, alone, is the child that
 // --check-only starts (the runner itself) to run the library's check in a
@@ -35,6 +37,7 @@ struct Options {
     const wchar_t *summary_folder;  // NULL: a run
     int since_days;                 // -1 without --since
     HANDLE report;                  // --check-child's pipe; NULL: not the child
+    bool event_log = false;
 };
 
 struct Outcome {
@@ -89,7 +92,8 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
     bool run_option = false, since = false;
     // An option given twice is refused: which one a script meant is not for
     // the runner to guess (the last --log would win without a word).
-    static const wchar_t *const names[] = {L"--check-only", L"--log", L"--timeout", L"--summary", L"--since", CHECK_CHILD_OPTION};
+    static const wchar_t *const names[] = {L"--check-only", L"--log", L"--event-log", L"--timeout", L"--summary", L"--since",
+                                           CHECK_CHILD_OPTION};
     bool given[sizeof names / sizeof *names] = {};
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -107,6 +111,9 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             options->report = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(number));
         } else if (wcscmp(option, L"--check-only") == 0) {
             options->check_only = run_option = true;
+            continue;
+        } else if (wcscmp(option, L"--event-log") == 0) {
+            options->event_log = run_option = true;
             continue;
         } else if (wcscmp(option, L"--log") == 0 && value && *value) {
             options->log_folder = value;
@@ -413,32 +420,43 @@ static void tab_safe(wchar_t *field)
             *field = L' ';
 }
 
+// The fields of the log line that the event gives too, for the run of
+// PROGRAM ("" when missing) that gave OUTCOME.
+struct RunFields {
+    wchar_t program_version[256], library[PATH_LIMIT], library_version[256];
+};
+
+static void run_fields(const wchar_t *program, const Outcome *outcome, RunFields *fields)
+{
+    file_version(program, fields->program_version, 256);
+    _snwprintf(fields->library, PATH_LIMIT, L"%ls", *outcome->library ? outcome->library : L"none");
+    fields->library[PATH_LIMIT - 1] = 0;
+    if (wcscmp(fields->library, L"none") == 0)
+        wcscpy(fields->library_version, fields->library);
+    else
+        file_version(fields->library, fields->library_version, 256);
+    tab_safe(fields->program_version);
+    tab_safe(fields->library);
+    tab_safe(fields->library_version);
+}
+
 // Appends the run's line to FOLDER\COMPUTER.log, with a byte-order mark and
 // the header first in a new file; says why on standard error when it
 // cannot. The file is opened for appending and nothing else (FILE_APPEND_DATA:
 // a share can grant that and not FILE_WRITE_DATA), and other writers are
 // kept out until the line is written: the run that finds the file empty
-// writes the header, and no other run's line comes before it.
-static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const Outcome *outcome,
-                            const wchar_t *program)
+// writes the header, and no other run's line comes before it. Returns the
+// Windows error, 0 when the line is written.
+static DWORD append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const Outcome *outcome,
+                             const RunFields *fields)
 {
-    static wchar_t computer[258], user[600], program_version[256], library[PATH_LIMIT], library_version[256],
-        path[PATH_LIMIT + 300], line[2 * PATH_LIMIT];
+    static wchar_t computer[258], user[600], path[PATH_LIMIT + 300], line[2 * PATH_LIMIT];
     computer_name(computer, 258);
     user_name(user, 600);
-    file_version(program, program_version, 256);
-    _snwprintf(library, PATH_LIMIT, L"%ls", *outcome->library ? outcome->library : L"none");
-    if (wcscmp(library, L"none") == 0)
-        wcscpy(library_version, library);
-    else
-        file_version(library, library_version, 256);
     tab_safe(user);
-    tab_safe(program_version);
-    tab_safe(library);
-    tab_safe(library_version);
     _snwprintf(line, 2 * PATH_LIMIT - 1, L"%04u-%02u-%02uT%02u:%02u:%02uZ\t%ls\t%ls\t%hs\t%d\t%ls\t%ls\t%ls\r\n",
                time->wYear, time->wMonth, time->wDay, time->wHour, time->wMinute, time->wSecond, computer, user,
-               outcome->line, outcome->status, program_version, library, library_version);
+               outcome->line, outcome->status, fields->program_version, fields->library, fields->library_version);
     line[2 * PATH_LIMIT - 1] = 0;
     // UTF-8's byte-order mark and the header, then the line, for a new file.
     static const char header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER "\r\n";
@@ -476,6 +494,7 @@ static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const
     char why[64];
     if (error)
         complain(L"tokendisk-logon.exe: cannot append to \"%ls\": %hs\r\n", path, logon_error_words(error, why, sizeof why));
+    return error;
 }
 
 // A copy of the standard handle WHICH, which outlives what may be done to
@@ -518,12 +537,20 @@ int wmain(int argc, wchar_t **argv)
     write_ascii(standard_output, outcome.line);
     write_ascii(standard_output, "\r\n");
 
-    if (options.log_folder) {
+    if (options.log_folder || options.event_log) {
         // The file the program's search finds, mapped: none of its code runs here.
         HMODULE library = token_library_find();
         if (!library || !GetModuleFileNameW(library, outcome.library, PATH_LIMIT))
             outcome.library[0] = 0;
-        append_log_line(options.log_folder, &started, &outcome, found ? program : L"");
+        static RunFields fields;
+        run_fields(found ? program : L"", &outcome, &fields);
+        DWORD log_error = options.log_folder ? append_log_line(options.log_folder, &started, &outcome, &fields) : 0;
+        if (options.event_log) {
+            logon_event_run(standard_error, outcome.line, outcome.status, fields.program_version, fields.library,
+                            fields.library_version);
+            if (log_error)
+                logon_event_log_not_written(standard_error, options.log_folder, log_error);
+        }
     }
     return outcome.status;
 }

@@ -9,14 +9,17 @@ set(exe_missing [[tokendisk.exe missing\r\n]])
 set(disabled [[disk device disabled\r\n]])
 # logon_case(NAME [SETTINGS NAME=VALUE...] [ARGS arg...] [NO_EXE] [NO_LIBRARY] [LIBRARY file] [LOG_FOLDER kind]
 #            [AT_ONCE n] [KILLED_AFTER seconds] [OWN_SERVER [TRACE_ACCESS] [HOSTNAME name] [COMPUTER name]] [FOLDER_SUFFIX text]
-#            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN])
-# tests/run-logon-case.sh lists the kinds of log folder; STDERR's @LOG@ is the log's path.
+#            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN]
+#            [EVENTS "type ID[|string...]"...|none])
+# tests/run-logon-case.sh lists the kinds of log folder and what an event
+# says; STDERR's @LOG@ is the log's path. The IDs of EVENTS are gathered in
+# the global property logon_event_ids.
 # An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes,
 # as PREFIX/logon/NAME, and with the twin as win64/logonw/NAME.
 function(logon_case name)
   set(values LIBRARY LOG_FOLDER AT_ONCE KILLED_AFTER HOSTNAME COMPUTER FOLDER_SUFFIX STDOUT STDERR STATUS LIBRARY_LOG)
   set(flags NO_EXE NO_LIBRARY OWN_SERVER TRACE_ACCESS STATE_WRITTEN)
-  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES")
+  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES;EVENTS")
   if(NOT DEFINED case_LIBRARY)
     set(case_LIBRARY ${full})
   endif()
@@ -38,6 +41,15 @@ function(logon_case name)
   foreach(outcome IN LISTS case_LOG_LINES)
     list(APPEND options --log-line ${outcome})
   endforeach()
+  foreach(event IN LISTS case_EVENTS)
+    list(APPEND options "--event=${event}")
+    if(event MATCHES "^[a-z]+ ([0-9]+)")
+      set_property(GLOBAL APPEND PROPERTY logon_event_ids ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(DEFINED case_EVENTS)
+    list(APPEND options --format-event $<TARGET_FILE:format-event>)
+  endif()
   # RUNNER KIND PREFIX...: the test of RUNNER is PREFIX/KIND/NAME in each PREFIX.
   string(JOIN "|" prefixes ${case_prefixes})
   set(runs "tokendisk-logon|logon|${prefixes}" "tokendisk-logonw|logonw|win64")
@@ -199,7 +211,7 @@ endforeach()
 
 # Options that are not the usage's, or one given twice: a message, the
 # usage, a status of its own, and nothing run.
-set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\\r\\n")
+set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]\\r\\n")
 string(APPEND usage "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\\r\\n")
 # NAME|ARGS|MESSAGE
 foreach(case IN ITEMS
@@ -210,12 +222,14 @@ foreach(case IN ITEMS
         "timeout-over-a-day|--timeout;86401|--timeout needs a number of seconds from 1 to 86400"
         "since-without-summary|--since;3|--since goes with --summary"
         "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since"
+        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since"
         "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
         "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
         "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
         "timeout-twice|--timeout;5;--timeout;5|--timeout given twice"
         "summary-twice|--summary;C:\\;--summary;C:\\|--summary given twice"
-        "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice")
+        "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice"
+        "event-log-twice|--event-log;--event-log|--event-log given twice")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)
   list(POP_BACK case message)
@@ -276,3 +290,57 @@ logon_case(log-is-a-folder  SETTINGS TOKENSIM_REFUSE_LOAD=1 LOG_FOLDER log-is-a-
                             STDERR "${cannot_append} access denied\\r\\n")
 logon_case(full-disk        SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER full-disk STDOUT "${ok}" STATUS 0
                             STDERR "${cannot_append} disk full\\r\\n")
+
+# --event-log: one event a run, from the source tokendisk, with the log or
+# alone. Each case names the events that each run writes, in order: the
+# type and the ID of its outcome, then the log line's fields as its strings
+# (or the strings given). Wine shows the SID's address only, so a case sees
+# that a SID was passed, never which: that, an event that Windows refuses
+# (Wine's ReportEventW always succeeds) and the texts Event Viewer shows
+# are not tested here.
+# Every outcome of both modes, the two IDs of a run that could not append
+# its line (the run's, then the Warning that names the folder and why), and
+# none without --event-log.
+set(not_written "${cannot_append} no such folder\\r\\n")
+logon_case(event-check-ok   SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER writable STDOUT "${ok}" STATUS 0
+                            LOG_LINES "check ok!" EVENTS "information 100")
+logon_case(event-enabling   ARGS --event-log LOG_FOLDER writable STDOUT "${enabling}" STATUS 1
+                            LOG_LINES "EnableDiskDevice!" EVENTS "warning 101")
+logon_case(event-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --event-log LOG_FOLDER writable
+                            STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable" EVENTS "error 103")
+logon_case(event-no-library NO_LIBRARY ARGS --event-log STDOUT "${not_usable}" STATUS 2 EVENTS "error 103")
+logon_case(event-exe-missing NO_EXE ARGS --event-log LOG_FOLDER writable STDOUT "${exe_missing}" STATUS 2
+                            LOG_LINES "tokendisk.exe missing" EVENTS "error 104")
+logon_case(event-timed-out  SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --event-log --timeout 2
+                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 2 s" EVENTS "error 105")
+logon_case(event-ended-with SETTINGS TOKENSIM_CHECK=0 TOKENSIM_ENABLE_ABORT=1 ARGS --event-log LOG_FOLDER writable
+                            STDOUT [[ended with 0x00000003\r\n]] STATUS 3 LOG_LINES "ended with 0x00000003"
+                            EVENTS "error 106")
+# Without --log: the event alone, and the log folder left as it was.
+logon_case(event-alone      ARGS --event-log STDOUT "${enabling}" STATUS 1 EVENTS "warning 101")
+logon_case(event-alone-check-only-ok SETTINGS TOKENSIM_CHECK=1 ARGS --check-only --event-log STDOUT "${ok}" STATUS 0
+                            EVENTS "information 100")
+logon_case(event-check-only-disabled ARGS --event-log --check-only LOG_FOLDER writable STDOUT "${disabled}" STATUS 1
+                            LOG_LINES "disk device disabled" EVENTS "warning 102")
+logon_case(event-check-only-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --check-only --event-log
+                            LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable"
+                            EVENTS "error 103")
+logon_case(event-check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only --timeout 2 --event-log
+                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 2 s" EVENTS "error 105")
+logon_case(event-log-folder-missing SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER missing STDOUT "${ok}"
+                            STATUS 0 STDERR "${not_written}"
+                            EVENTS "information 100" "warning 110|@FOLDER@|no such folder")
+logon_case(event-check-only-full-disk ARGS --check-only --event-log LOG_FOLDER full-disk STDOUT "${disabled}" STATUS 1
+                            STDERR "${cannot_append} disk full\\r\\n"
+                            EVENTS "warning 102" "warning 110|@FOLDER@|disk full")
+# A folder longer than an event's string holds: the event keeps its start
+# and its end, and never half of a character beyond U+FFFF.
+foreach(kind long-missing long-pairs)
+  logon_case(event-${kind}-folder SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER ${kind} STDOUT "${ok}"
+                            STATUS 0 STDERR "${not_written}"
+                            EVENTS "information 100" "warning 110|@FOLDER@|no such folder")
+endforeach()
+logon_case(log-folder-missing-without-event-log SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER missing STDOUT "${ok}" STATUS 0
+                            STDERR "${not_written}" EVENTS none)
