@@ -40,6 +40,7 @@ make_token() {
     p11 --token-label "$label" --login --pin env:TOKEN_PIN --keypairgen --key-type rsa:2048 --id 01 --label signer &&
     PKCS11_MODULE_PATH=$softhsm openssl req -new -x509 -engine pkcs11 -keyform engine -key "$key_uri" -passin env:TOKEN_PIN -sha256 -days 2 \
       -subj "/CN=tokendisk token signer" -addext "extendedKeyUsage=codeSigning" \
+      -addext "basicConstraints=critical,CA:false" \
       -addext "keyUsage=critical,digitalSignature" -out "$work/cert.pem" &&
     openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der" &&
     p11 --token-label "$label" --login --pin env:TOKEN_PIN --write-object "$work/cert.der" --type cert --id 01 --label signer &&

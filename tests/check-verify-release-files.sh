@@ -109,7 +109,7 @@ done <<EOF2
 -$zip|$identical ($(inside unsigned))
 ${zip^^}|$identical ($(inside unsigned))
 line\x0ax.zip: identical to what the sources give ($(inside unsigned))\x0aend.zip|$identical ($(inside unsigned))
-$files/another-signer.exe|$identical, NOT VERIFIED: the signer's chain: self-signed certificate (signed by /CN=another signer ($(short "$keys/cert.pem"); not verified: self-signed certificate), no time stamp)
+$files/another-signer.exe|$unverified, NOT VERIFIED: the signer's chain: self-signed certificate (signed by /CN=another signer ($(short "$keys/cert.pem"); not verified: self-signed certificate), no time stamp)
 $forged/carrying.exe|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($exe_signed)
 $forged/carrying.msi|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($(signer_words "not verified: the digest that it signs is not this file's"), $(stamp_words "$signed/$msi" "not verified: osslsigncode verify did not check it"); $(inside unsigned))
 $forged/certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer ($(inside forged_exe_only))

@@ -84,6 +84,7 @@ msi_untrusted="$(signer_words "not verified: self-signed certificate"), $(stamp_
 why_untrusted="no root to check /CN=tokendisk test time-stamp authority, issued by /CN=tokendisk test time-stamp root; the signer's chain: self-signed certificate; the time stamp's chain: unable to get local issuer certificate"
 test_roots=(--ca "$signer/cert.pem" --tsa-ca "$tsa_root")
 identical="identical to what the sources give"
+unverified="the sources' bytes apart from signatures that do not verify"
 epoch=$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\) .*/\1/p' "$release/$record")
 
 unchecked_runs() {
