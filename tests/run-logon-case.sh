@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs tokendisk-logon.exe under Wine from a folder of the prefix whose path
+# Runs tokendisk-logon.exe (or its twin, by its own name) under Wine from a folder of the prefix whose path
 # holds spaces and parentheses, beside a copy of tokendisk.exe and the
 # simulated library, and compares what each run printed and returned, the
 # lines it appended to the log (every field, the bytes, the header once) and
@@ -86,7 +86,8 @@ around_logs=${around_logs//\\//}
 logs_in_windows="$around_logs_in_windows\\logs" logs=$around_logs/logs
 
 rm -rf "$dir" "$folder" "$around_logs" && mkdir -p "$dir" "$folder" "$logs" || exit 2
-cp "$runner" "$folder/tokendisk-logon.exe" || exit 2
+runner_name=${runner##*/}  # tokendisk-logon.exe, or its windowless twin
+cp "$runner" "$folder/$runner_name" || exit 2
 [ "$no_exe" = 1 ] || cp "$exe" "$folder/tokendisk.exe" || exit 2
 [ "$no_library" = 1 ] || cp "$library" "$folder/QuenCsp11_T820.dll" || exit 2
 
@@ -148,7 +149,7 @@ started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
   [ ${#event[@]} -eq 0 ] || export WINEDEBUG=-all,fixme+advapi,+eventlog
   for ((run = 1; run <= at_once; run++)); do
     (
-      hosted timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/tokendisk-logon.exe" "${arg[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
+      hosted timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/$runner_name" "${arg[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
       echo $? >"$dir/status-$run"
     ) &
   done
@@ -203,7 +204,7 @@ done
 if [ ${#event[@]} -gt 0 ]; then
   for ((run = 1; run <= at_once; run++)); do
     /usr/bin/python3 -B "$(dirname "$0")/check-events.py" "$dir/trace-$run" "$wine" "$format_event" \
-      "$folder_in_windows\\tokendisk-logon.exe" "${expected_events[@]}" || failures=$((failures + 1))
+      "$folder_in_windows\\$runner_name" "${expected_events[@]}" || failures=$((failures + 1))
   done
 fi
 

@@ -57,8 +57,7 @@ to_signer="verified to /CN=tokendisk test signer; $unchecked"
 to_tsa="verified to /CN=tokendisk test time-stamp root; $unchecked"
 # The programs that the release signs, in the ship list's order, which is
 # the order in which a verdict names them after the file's own signature.
-mapfile -t signed_programs < <(/usr/bin/python3 "$source/packaging/tables.py" "$source/packaging/shipped-files.txt" \
-  SOURCE SHIPS-AS IN GUID SIGNED | awk -F '\t' '$5 == "signed" { print $2 }')
+mapfile -t signed_programs < <(signed_programs "$source")
 # inside FUNCTION: "P inside: $(FUNCTION P)" for each signed program P, apart by "; ".
 inside() {
   local program words=""

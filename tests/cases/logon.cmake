@@ -1,6 +1,9 @@
 # The runner, tokendisk-logon.exe, beside the built program and the
 # simulated library, in a folder like C:\Program Files (x86)\Vendor (x)\...,
-# in each prefix.
+# in each prefix; and its windowless twin, tokendisk-logonw.exe, in the
+# 64-bit prefix only: it is the same code, the prefixes differ in the
+# program's library search, which the runner's cases do not test, and each
+# prefix more costs every runner case again.
 set(not_usable [[library not usable\r\n]])
 set(exe_missing [[tokendisk.exe missing\r\n]])
 set(disabled [[disk device disabled\r\n]])
@@ -11,7 +14,8 @@ set(disabled [[disk device disabled\r\n]])
 # tests/run-logon-case.sh lists the kinds of log folder and what an event
 # says; STDERR's @LOG@ is the log's path. The IDs of EVENTS are gathered in
 # the global property logon_event_ids.
-# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes.
+# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes,
+# as PREFIX/logon/NAME, and with the twin as win64/logonw/NAME.
 function(logon_case name)
   set(values LIBRARY LOG_FOLDER AT_ONCE KILLED_AFTER HOSTNAME COMPUTER FOLDER_SUFFIX STDOUT STDERR STATUS LIBRARY_LOG)
   set(flags NO_EXE NO_LIBRARY OWN_SERVER TRACE_ACCESS STATE_WRITTEN)
@@ -19,8 +23,7 @@ function(logon_case name)
   if(NOT DEFINED case_LIBRARY)
     set(case_LIBRARY ${full})
   endif()
-  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --runner $<TARGET_FILE:tokendisk-logon>
-              --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
+  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
   driver_options(${values})
   foreach(flag NO_EXE NO_LIBRARY TRACE_ACCESS STATE_WRITTEN)
     if(case_${flag})
@@ -47,17 +50,23 @@ function(logon_case name)
   if(DEFINED case_EVENTS)
     list(APPEND options --format-event $<TARGET_FILE:format-event>)
   endif()
-  set(prefixes ${case_prefixes})
+  # RUNNER KIND PREFIX...: the test of RUNNER is PREFIX/KIND/NAME in each PREFIX.
+  string(JOIN "|" prefixes ${case_prefixes})
+  set(runs "tokendisk-logon|logon|${prefixes}" "tokendisk-logonw|logonw|win64")
   if(case_OWN_SERVER)
-    set(prefixes own-server)
+    set(runs "tokendisk-logon|logon|own-server")
     list(APPEND options --own-server ${WINESERVER})
   endif()
-  foreach(prefix IN LISTS prefixes)
-    set(test ${prefix}/logon/${name})
-    case_test(${test} ${prefix} 120 run-logon-case.sh ${options})
-    if(case_OWN_SERVER)
-      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
-    endif()
+  foreach(run IN LISTS runs)
+    string(REPLACE "|" ";" run "${run}")
+    list(POP_FRONT run runner kind)
+    foreach(prefix IN LISTS run)
+      set(test ${prefix}/${kind}/${name})
+      case_test(${test} ${prefix} 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
+      if(case_OWN_SERVER)
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
@@ -87,6 +96,9 @@ logon_case(timed-out        SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --tim
 # the program with it, and writes nothing.
 logon_case(killed           SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made LOG_FOLDER writable KILLED_AFTER 3
                             STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
+# So does a --check-only run: its child, which holds the library, ends with it.
+logon_case(check-only-killed SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only LOG_FOLDER writable
+                            KILLED_AFTER 3 STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
 
 # --check-only: the program's own search, CheckDiskDevice only, nothing enabled.
 logon_case(check-only-ok    SETTINGS TOKENSIM_CHECK=1 ARGS --check-only LOG_FOLDER writable STDOUT "${ok}" STATUS 0
@@ -106,11 +118,12 @@ logon_case(check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS -
                             LOG_LINES "timed out after 2 s" LIBRARY_LOG "${checked}")
 
 # A library that prints lines of its own, before the program's line and
-# after it: only the program's line decides. When a library prints the
-# program's own words, "check ok!" wins: a library's "EnableDiskDevice!"
-# never turns a passed check into an enabling, and a library's "check ok!"
-# while the program enables is the one case this cannot tell.
-set(chatter [[TOKENSIM_SAY=a " & echo ran & b | c <d> ^e %PATH% ! ON /? check ok!]])
+# after it, the program's words in the middle of one: only the program's
+# words ending a line decide. When a library prints the program's own
+# words, "check ok!" wins: a library's "EnableDiskDevice!" never turns a
+# passed check into an enabling, and a library's "check ok!" while the
+# program enables is the one case this cannot tell.
+set(chatter [[TOKENSIM_SAY=a " & echo ran & b | c <d> ^e %PATH% ! ON check ok! /?]])
 foreach(mode_args IN ITEMS "" --check-only)
   string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
   logon_case(chatty-library-${mode}ok SETTINGS ${chatter} TOKENSIM_CHECK=1 ARGS ${mode_args} LOG_FOLDER writable
@@ -127,8 +140,77 @@ logon_case(library-says-enable-enabling SETTINGS TOKENSIM_SAY=EnableDiskDevice! 
 logon_case(library-says-check-ok-enabling SETTINGS "TOKENSIM_SAY=check ok!" TOKENSIM_CHECK=0 STDOUT "${ok}" STATUS 0
                             LIBRARY_LOG "${enabled}")
 
-# Options that are not the usage's: a message, the usage, a status of its
-# own, and nothing run.
+# What a library prints, as bytes, at its load, in its check, after the
+# program's line (in EnableDiskDevice) or at its unload, changes nothing in
+# either mode: the program's words decide when a line end follows them
+# directly, wherever their line began. NAME|STATUS|SETTING...: the status of
+# both modes (1: EnableDiskDevice!, or disk device disabled with --check-only).
+set(line_0 "check ok!")
+set(line_1 "EnableDiskDevice!")
+set(check_only_line_1 "disk device disabled")
+set(line_2 "library not usable")
+string(REPEAT "0123456789abcdef" 4096 sixty_four_kib)
+foreach(case IN ITEMS
+        "words-before-check-ok|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=token ready: "
+        "words-before-enabling|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=token ready: "
+        "words-after-the-line|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_ENABLE=token busy"
+        "words-at-unload|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_UNLOAD=token gone"
+        "words-and-line-end-at-unload|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_UNLOAD=EnableDiskDevice! gone\\r\\n"
+        "program-words-mid-line|2|TOKENSIM_REFUSE_LOAD=1;TOKENSIM_PRINT_LOAD=a check ok! b\\nEnableDiskDevice!?\\n"
+        "unfinished-words-hold-check-ok|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=check ok! "
+        "empty-lines|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=\\n\\r\\n\\n;TOKENSIM_PRINT_UNLOAD=\\n"
+        "one-mib-line|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_LOAD=${sixty_four_kib};TOKENSIM_PRINT_TIMES=16"
+        "nul-bytes|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=\\0a\\0\\n\\0\\0"
+        "not-utf-8|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=\\xff\\xfe\\xc3(\\n\\x80;TOKENSIM_PRINT_ENABLE=\\xc0\\n")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name status)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    string(MAKE_C_IDENTIFIER "${mode}line_${status}" line)
+    if(NOT DEFINED ${line})
+      set(line line_${status})
+    endif()
+    logon_case(${mode}library-prints-${name} SETTINGS ${case} ARGS ${mode_args} LOG_FOLDER writable
+                                 STDOUT "${${line}}\\r\\n" STATUS ${status} LOG_LINES "${${line}}")
+  endforeach()
+endforeach()
+
+# A library that hangs at its load, in its check or at its unload gives the
+# same in both modes, with a log and without: it is ended at the time limit
+# with all it started, and the run is logged. NAME|SETTING...
+foreach(case IN ITEMS "hangs-at-load|TOKENSIM_HANG=load" "hangs-in-check|TOKENSIM_HANG=check"
+                      "hangs-at-unload|TOKENSIM_CHECK=1;TOKENSIM_HANG=unload"
+                      "hangs-in-check-beside-its-program|TOKENSIM_HANG=check;TOKENSIM_SPAWN=1")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    logon_case(${mode}${name} SETTINGS ${case} ARGS ${mode_args} --timeout 1
+                              STDOUT [[timed out after 1 s\r\n]] STATUS 3)
+    logon_case(${mode}${name}-logged SETTINGS ${case} ARGS ${mode_args} --timeout 1 LOG_FOLDER writable
+                              STDOUT [[timed out after 1 s\r\n]] STATUS 3 LOG_LINES "timed out after 1 s")
+  endforeach()
+endforeach()
+# A library that ends the process (ExitProcess gives 4, TerminateProcess 5
+# here), at its load, in its check or at its unload after the program's
+# line, and one that leaves a program of its own running (which the run
+# ends): the same in both modes. NAME|STDOUT|STATUS|SETTING...
+foreach(case IN ITEMS "exits-at-load|ended with 0x00000004|3|TOKENSIM_EXIT=load"
+                      "terminates-in-check|ended with 0x00000005|3|TOKENSIM_TERMINATE=check"
+                      "exits-at-unload|ended with 0x00000004|3|TOKENSIM_CHECK=1;TOKENSIM_EXIT=unload"
+                      "terminates-at-unload|ended with 0x00000005|3|TOKENSIM_CHECK=1;TOKENSIM_TERMINATE=unload"
+                      "leaves-a-program-running|check ok!|0|TOKENSIM_CHECK=1;TOKENSIM_SPAWN=1")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name line status)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    logon_case(${mode}library-${name} SETTINGS ${case} ARGS ${mode_args} LOG_FOLDER writable
+                                      STDOUT "${line}\\r\\n" STATUS ${status} LOG_LINES "${line}")
+  endforeach()
+endforeach()
+
+# Options that are not the usage's, or one given twice: a message, the
+# usage, a status of its own, and nothing run.
 # The usage as the runner prints it: src/logon-usage.txt, in CR LF.
 file(READ ${PROJECT_SOURCE_DIR}/src/logon-usage.txt usage)
 string(REPLACE "\n" "\\r\\n" usage "${usage}")
@@ -144,7 +226,14 @@ foreach(case IN ITEMS
         "expect-without-file|--summary;C:\\;--expect|--expect needs a file"
         "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since and --expect"
         "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since and --expect"
-        "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500")
+        "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
+        "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
+        "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
+        "timeout-twice|--timeout;5;--timeout;5|--timeout given twice"
+        "summary-twice|--summary;C:\\;--summary;C:\\|--summary given twice"
+        "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice"
+        "event-log-twice|--event-log;--event-log|--event-log given twice"
+        "expect-twice|--summary;C:\\;--expect;a.txt;--expect;b.txt|--expect given twice")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)
   list(POP_BACK case message)
