@@ -1,28 +1,29 @@
-// tokendisk-logon.exe --summary FOLDER [--since DAYS]: reads every FOLDER\*.log
-// (the format is in logon-log.h) and prints one row a computer, tab-separated
-// under a header line, the worst first:
+// tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]: reads
+// every FOLDER\*.log (the format is in logon-log.h) and prints one row a
+// computer, tab-separated under a header line, the worst first:
 //
 //   state  computer  last_seen  outcome  status  runs  last_check_ok  mark
 //
-// state is one of, in this order:
-//   fails           the last run's status was 2 or 3: missing, not usable,
-//                   timed out or crashed
-//   does not stick  each of the last three runs found the device disabled
-//   disabled        the last run found it disabled (and a plain run enabled it)
-//   ok              the last run said check ok!
-// Within a state, by computer, letter case aside. last_check_ok is "never"
-// when no run said check ok!; mark is "not seen in N days" with --since N for
-// a computer whose last run is older than that, and empty otherwise.
+// state is one of LogonState's (logon-row.h), in their order; within a
+// state, by computer, letter case aside. last_seen is the file's last write
+// time, which the share's server sets, whatever the computer's own clock
+// says; the other times are the runs' own. last_check_ok is "never" when no
+// run said check ok!; mark is "not seen in N days" with --since N for a
+// computer whose file was last written before that, and empty otherwise.
 //
-// The computer is the log's file name without .log: the runner names the file
-// after it. The runs are the file's lines in the order they were appended;
-// the last one is the computer's last run, whatever the times in the lines.
+// The computer is the log's file name without .log: the runner names the
+// file after it. Each file's bytes make its row in logon-row.cpp; here are
+// the folder's scan, the threads that read the files, the --expect list,
+// the ranking and the printing.
 //
-// What is not a run is a note, never a stop: a file that is not a tokendisk
-// log, a malformed line, a line that names another computer; and so is a
-// last run that found the simulated library. The notes go to
-// standard error after the table, one a file, in the order of the files'
-// names, so that the table itself stays a table for Import-Csv.
+// What is not a run is a note, never a stop: a file without a run, a
+// malformed line, a cut line, a line that names another computer, a clock
+// that is far off; and so is a last run that found the simulated library.
+// The notes go to standard error after the table, one a file, in the order of
+// the files' names, so that the table itself stays a table for Import-Csv.
+//
+// With --expect, the computers listed that have no row get one, "never
+// seen", and a row of a computer not listed gets a note.
 //
 // Each file is read once, front to back, in blocks, by one of a few threads;
 // nothing but one row a computer is kept. Files are opened for reading with every share mode, so
@@ -33,58 +34,41 @@
 // a byte-order mark. Lines end in CR LF.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "logon-log.h"
+#include "logon-row.h"
 #include "logon-summary.h"
 
 namespace {
 
-// The states of a computer, worst first: the order of the table.
-enum State { state_fails, state_does_not_stick, state_disabled, state_ok };
-const char *const state_names[] = {"fails", "does not stick", "disabled", "ok"};
-// How many runs in a row must find the device disabled for the enable to
-// count as not sticking.
-const int runs_disabled_not_sticking = 3;
-
-const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
-const int log_fields = logon_log_fields;
-// The end of the simulated library's file version (its version information,
-// sim/tokensim.rc): a rehearsal's library left where a real run finds it.
-const char simulated_version_ending[] = " simulated";
 const size_t time_length = logon_time_length;
-// The longest line taken: a library path may be long, but nothing the runner
-// writes comes near this. Longer ones are malformed, and cost no memory.
-const size_t longest_line = 64 * 1024;
 const DWORD read_block = 1024 * 1024;
 
-// The summary's statuses beside the runner's: 0 when it printed the table,
-// whatever the notes; as sysexits.h has them, where the runner's usage error
-// is 64, EX_USAGE.
-const int status_summary_printed = 0;
-const int status_no_folder = 66;       // EX_NOINPUT: the folder cannot be read
+// The summary's statuses beside the runner's, for monitoring: 0 when no
+// computer needs a look, 1 when one does (it fails, does not stick, is never
+// seen, or is marked not seen), whatever the notes; the others as sysexits.h
+// has them, where the runner's usage error is 64, EX_USAGE.
+const int status_all_well = 0;
+const int status_needs_a_look = 1;
+const int status_no_folder = 66;       // EX_NOINPUT: the folder, or the --expect list, cannot be read
 const int status_out_of_memory = 71;   // EX_OSERR
 
 const unsigned long long file_time_per_day = 10000000ULL * 60 * 60 * 24;
 
 struct Computer {
-    wchar_t *file_name;      // FOLDER's entry, with .log
+    wchar_t *file_name;      // FOLDER's entry, with .log; null for a listed computer without one
     char *name;              // the computer: the file's name without .log, UTF-8
     size_t name_length;
-    unsigned long long runs;
-    char last_seen[time_length + 1];
-    char last_check_ok[time_length + 1];  // empty: never
-    char outcome[48];        // the longest is "timed out after 4294967295 s"
-    int status;
-    int disabled_in_a_row;   // up to runs_disabled_not_sticking
-    bool last_run_simulated; // its library_version is the simulated library's
-    // Notes about the file.
+    wchar_t *key;            // with --expect: the name in capitals, to match the list's
+    unsigned long long written;  // the file's last write time (FILETIME's units), which the server sets
+    LogonRow row;
+    bool never_seen;         // listed by --expect, and without a row of its own
+    bool not_listed;         // --expect was given and does not name it
     const char *left_out;    // why the file gave no row, or null
     DWORD read_error;        // with left_out "cannot be read"
-    unsigned long long malformed, first_malformed;
-    unsigned long long other_computer, first_other_computer;
-    bool unfinished_last_line;
 };
 
 struct Computers {
@@ -165,51 +149,6 @@ char *utf8_of(const wchar_t *name, size_t name_length, size_t *length)
     return text;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int two_digits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-bool are_digits(const char *p, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-        if (!is_digit(p[i]))
-            return false;
-    return true;
-}
-
-// UTC, ISO 8601 with seconds, exactly as the runner writes it.
-bool is_time(const char *p, size_t length)
-{
-    if (length != time_length || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' ||
-        p[19] != 'Z' || !are_digits(p, 4) || !are_digits(p + 5, 2) || !are_digits(p + 8, 2) ||
-        !are_digits(p + 11, 2) || !are_digits(p + 14, 2) || !are_digits(p + 17, 2))
-        return false;
-    int year = two_digits(p) * 100 + two_digits(p + 2);
-    int month = two_digits(p + 5), day = two_digits(p + 8);
-    static const int days_in_month[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month[month - 1])
-        return false;
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap)
-        return false;
-    return two_digits(p + 11) <= 23 && two_digits(p + 14) <= 59 && two_digits(p + 17) <= 59;
-}
-
-// The C library's memcmp is a call into msvcrt (a plain loop under Wine); in
-// a line's few bytes this one is faster.
-bool same_bytes(const char *a, const char *b, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
-template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
-{
-    return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
-}
-
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 // Windows' names are the same in any letter case; beyond ASCII, compared as
@@ -225,161 +164,10 @@ int compare_names(const char *a, size_t a_length, const char *b, size_t b_length
     return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
 }
 
-// A line of a log, split at its tabs as it is found: where each field starts
-// (one more than a run has, so that too many show), and where the line ends,
-// before its line feed.
-struct Line {
-    const char *field[log_fields + 1];
-    int fields;
-    const char *end;
-};
-
-// Whether any of the 4 bytes of a word is below 11: a tab, a line feed or
-// another control character (any byte from 0x80 up is not).
-bool has_byte_below_11(unsigned int word) { return ((word - 0x0B0B0B0Bu) & ~word & 0x80808080u) != 0; }
-
-// Splits the line that starts at p, up to its line feed or to end, which it
-// returns. This pass over the bytes is most of the summary's time: it looks
-// at 4 bytes at a time, and at each byte only where a word holds a byte
-// below 11.
-const char *split_line(const char *p, const char *end, Line *line)
+// Reads FILE into the computer's row, a block at a time.
+void read_log(Computer *computer, HANDLE file, LogonReading *reading, char *block)
 {
-    const char **field = line->field;
-    int fields = 1;
-    field[0] = p;
-    for (;;) {
-        while (end - p >= 4) {
-            unsigned int word;
-            memcpy(&word, p, 4);
-            if (has_byte_below_11(word))
-                break;
-            p += 4;
-        }
-        const char *look_to = end - p >= 4 ? p + 4 : end;
-        for (; p < look_to; p++) {
-            if (*p == '\n') {
-                line->fields = fields;
-                line->end = p;
-                return p;
-            }
-            if (*p == '\t') {
-                if (fields <= log_fields)
-                    field[fields] = p + 1;
-                fields++;
-            }
-        }
-        if (p == end) {
-            line->fields = fields;
-            line->end = p;
-            return p;
-        }
-    }
-}
-
-size_t field_length(const Line *line, int i)
-{
-    const char *end = i + 1 < line->fields ? line->field[i + 1] - 1 : line->end;
-    return (size_t)(end - line->field[i]);
-}
-
-// A line of runs: eight fields, the last one ended by CR.
-void take_run(Computer *computer, const Line *line, unsigned long long number)
-{
-    bool ok = line->fields == log_fields && line->end > line->field[log_fields - 1] && line->end[-1] == '\r';
-    int status = -1;
-    if (ok) {
-        const char *time = line->field[0], *outcome = line->field[3], *status_field = line->field[4];
-        status = logon_status_of(outcome, field_length(line, 3));
-        ok = status >= 0 && is_time(time, field_length(line, 0)) && field_length(line, 1) > 0 &&
-             field_length(line, 2) > 0 && field_length(line, 4) == 1 && status_field[0] == '0' + status;
-    }
-    if (!ok) {
-        if (computer->malformed++ == 0)
-            computer->first_malformed = number;
-        return;
-    }
-    // A line whose computer gives another file's name came from another
-    // computer's run, or from a hand that wrote it.
-    if (!logon_names_file(line->field[1], field_length(line, 1), computer->name, computer->name_length) &&
-        computer->other_computer++ == 0)
-        computer->first_other_computer = number;
-    computer->runs++;
-    memcpy(computer->last_seen, line->field[0], time_length);
-    size_t outcome_length = field_length(line, 3);
-    for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see same_bytes
-        computer->outcome[i] = line->field[3][i];
-    computer->outcome[outcome_length] = 0;
-    computer->status = status;
-    computer->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1) - 1,
-                                             simulated_version_ending);
-    if (status == 0)
-        memcpy(computer->last_check_ok, line->field[0], time_length);
-    if (status != 1)
-        computer->disabled_in_a_row = 0;
-    else if (computer->disabled_in_a_row < runs_disabled_not_sticking)
-        computer->disabled_in_a_row++;
-}
-
-// The first line: the byte-order mark and the header, nothing else.
-bool is_header(const Line *line)
-{
-    const char *start = line->field[0];
-    size_t length = (size_t)(line->end - start);
-    return length == sizeof log_bom_and_header && memcmp(start, log_bom_and_header, length - 1) == 0 &&
-           start[length - 1] == '\r';
-}
-
-// A line that another block goes on with, put together again; one longer
-// than longest_line is only counted.
-struct PartLine {
-    char text[longest_line];
-    size_t length;
-    bool too_long;
-};
-
-void append_part(PartLine *part, const char *p, size_t length)
-{
-    if (part->too_long || part->length + length > longest_line) {
-        part->too_long = true;
-        return;
-    }
-    memcpy(part->text + part->length, p, length);
-    part->length += length;
-}
-
-// Returns whether the file is still a log after the line.
-bool take_line(Computer *computer, const Line *line, bool too_long, unsigned long long number)
-{
-    if (number == 1 && (too_long || !is_header(line))) {
-        computer->left_out = "not a tokendisk log (its first line is not the log's header)";
-        return false;
-    }
-    if (number == 1)
-        return true;
-    if (too_long) {
-        if (computer->malformed++ == 0)
-            computer->first_malformed = number;
-        return true;
-    }
-    take_run(computer, line, number);
-    return true;
-}
-
-// A reading thread's own buffers.
-struct Buffers {
-    char block[read_block];
-    PartLine part;
-};
-
-void read_log(Computer *computer, HANDLE file, Buffers *buffers)
-{
-    char *block = buffers->block;
-    PartLine &part = buffers->part;
-    part.length = 0;
-    part.too_long = false;
-    unsigned long long number = 0;  // of lines ended so far
-    unsigned long long bytes = 0;
-    Line line;
+    logon_read_start(reading, &computer->row, computer->name, computer->name_length);
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, block, read_block, &got, nullptr)) {
@@ -389,48 +177,19 @@ void read_log(Computer *computer, HANDLE file, Buffers *buffers)
         }
         if (got == 0)
             break;
-        bytes += got;
-        const char *p = block, *end = block + got;
-        if (part.length > 0 || part.too_long) {  // the line that the last block began
-            const char *line_feed = (const char *)memchr(p, '\n', got);
-            append_part(&part, p, (size_t)((line_feed ? line_feed : end) - p));
-            if (!line_feed)
-                continue;
-            split_line(part.text, part.text + part.length, &line);
-            if (!take_line(computer, &line, part.too_long, ++number))
-                return;
-            part.length = 0;
-            part.too_long = false;
-            p = line_feed + 1;
-        }
-        while (p < end) {
-            const char *stop = split_line(p, end, &line);
-            if (stop == end) {  // the rest goes on in the next block
-                append_part(&part, p, (size_t)(end - p));
-                break;
-            }
-            if (!take_line(computer, &line, (size_t)(stop - p) > longest_line, ++number))
-                return;
-            p = stop + 1;
-        }
+        logon_read_bytes(reading, block, got);
     }
-    if (bytes == 0) {
-        computer->left_out = "empty (a run may be making it now)";
-        return;
-    }
-    if (part.length > 0 || part.too_long) {
-        if (number == 0) {  // the first line alone and unended
-            bool header_begun = !part.too_long && part.length < sizeof log_bom_and_header - 1 &&
-                                memcmp(part.text, log_bom_and_header, part.length) == 0;
-            computer->left_out = header_begun ? "its header is unfinished (a run may be making it now)" :
-                                                "not a tokendisk log (its first line is not the log's header)";
-            return;
-        }
-        computer->unfinished_last_line = true;  // a run may be appending it now
-    }
-    if (computer->runs == 0)
-        computer->left_out = "no run in it";
+    logon_read_end(reading);
+    computer->left_out = computer->row.left_out;
 }
+
+// A reading thread's own buffers.
+struct Buffers {
+    char block[read_block];
+    LogonReading reading;
+};
+
+unsigned long long ticks_of(FILETIME time) { return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime; }
 
 bool ends_with_log(const wchar_t *name, size_t length)
 {
@@ -439,20 +198,28 @@ bool ends_with_log(const wchar_t *name, size_t length)
            (name[length - 2] | 0x20) == L'o' && (name[length - 1] | 0x20) == L'g';
 }
 
+// Room for one more computer; false when memory runs out.
+bool grow(Computers *computers)
+{
+    if (computers->count < computers->capacity)
+        return true;
+    size_t capacity = computers->capacity ? computers->capacity * 2 : 256;
+    Computer *items = (Computer *)realloc(computers->items, capacity * sizeof *items);
+    if (!items)
+        return false;
+    computers->items = items;
+    computers->capacity = capacity;
+    return true;
+}
+
 // Adds FOUND, a log or a folder of a log's name, to the computers, unread.
 bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
 {
     size_t name_length = wcslen(found->cFileName);
     if (!ends_with_log(found->cFileName, name_length))
         return true;
-    if (computers->count == computers->capacity) {
-        size_t capacity = computers->capacity ? computers->capacity * 2 : 256;
-        Computer *items = (Computer *)realloc(computers->items, capacity * sizeof *items);
-        if (!items)
-            return false;
-        computers->items = items;
-        computers->capacity = capacity;
-    }
+    if (!grow(computers))
+        return false;
     Computer *computer = &computers->items[computers->count];
     memset(computer, 0, sizeof *computer);
     computer->file_name = (wchar_t *)malloc((name_length + 1) * sizeof(wchar_t));
@@ -460,6 +227,7 @@ bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
     if (!computer->file_name || !computer->name)
         return false;
     memcpy(computer->file_name, found->cFileName, (name_length + 1) * sizeof(wchar_t));
+    computer->written = ticks_of(found->ftLastWriteTime);
     computers->count++;
 
     if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -490,7 +258,10 @@ void read_computer(Computer *computer, const wchar_t *folder, size_t folder_leng
         computer->read_error = GetLastError();
         return;
     }
-    read_log(computer, file, buffers);
+    FILETIME written;  // as the server has it now, which the folder's listing may not yet say
+    if (GetFileTime(file, nullptr, nullptr, &written))
+        computer->written = ticks_of(written);
+    read_log(computer, file, &buffers->reading, buffers->block);
     CloseHandle(file);
 }
 
@@ -558,19 +329,19 @@ bool read_all(Computers *computers, const wchar_t *folder, size_t folder_length)
     return true;
 }
 
-State state_of(const Computer *computer)
+LogonState state_of(const Computer *computer)
 {
-    if (computer->status >= 2)
-        return state_fails;
-    if (computer->status == 1)
-        return computer->disabled_in_a_row >= runs_disabled_not_sticking ? state_does_not_stick : state_disabled;
-    return state_ok;
+    return computer->never_seen ? logon_state_never_seen : logon_row_state(&computer->row);
 }
+
+bool has_row(const Computer *computer) { return !computer->left_out || computer->never_seen; }
 
 int by_name(const Computer *a, const Computer *b)
 {
     int order = compare_names(a->name, a->name_length, b->name, b->name_length);
-    return order ? order : wcscmp(a->file_name, b->file_name);  // PC.log and pc.log, where the files tell them apart
+    if (order || !a->file_name || !b->file_name)
+        return order ? order : a->file_name ? 1 : b->file_name ? -1 : 0;
+    return wcscmp(a->file_name, b->file_name);  // PC.log and pc.log, where the files tell them apart
 }
 
 int by_name_of_file(const void *a, const void *b) { return by_name((const Computer *)a, (const Computer *)b); }
@@ -578,31 +349,25 @@ int by_name_of_file(const void *a, const void *b) { return by_name((const Comput
 int worst_first(const void *a, const void *b)
 {
     const Computer *x = (const Computer *)a, *y = (const Computer *)b;
-    bool x_row = !x->left_out, y_row = !y->left_out;  // the files without a row at the end
+    bool x_row = has_row(x), y_row = has_row(y);  // the files without a row at the end
     if (x_row != y_row)
         return x_row ? -1 : 1;
-    State x_state = state_of(x), y_state = state_of(y);
+    LogonState x_state = state_of(x), y_state = state_of(y);
     if (x_state != y_state)
         return x_state < y_state ? -1 : 1;
     return by_name(x, y);
 }
 
-// The time DAYS days ago, as the log writes times; empty when that is before
-// any time a log can hold.
-void time_days_ago(int days, char *text)
+// TICKS (FILETIME's units) as the log writes times; empty when Windows
+// cannot say.
+void format_time(unsigned long long ticks, char *text)
 {
     text[0] = 0;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    unsigned long long ticks = ((unsigned long long)now.dwHighDateTime << 32) | now.dwLowDateTime;
-    if ((unsigned long long)days > ticks / file_time_per_day)
-        return;
-    ticks -= (unsigned long long)days * file_time_per_day;
-    FILETIME then;
-    then.dwLowDateTime = (DWORD)ticks;
-    then.dwHighDateTime = (DWORD)(ticks >> 32);
+    FILETIME time;
+    time.dwLowDateTime = (DWORD)ticks;
+    time.dwHighDateTime = (DWORD)(ticks >> 32);
     SYSTEMTIME utc;
-    if (!FileTimeToSystemTime(&then, &utc))
+    if (!FileTimeToSystemTime(&time, &utc) || utc.wYear > 9999)
         return;
     const unsigned parts[] = {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
     char *p = text;
@@ -618,24 +383,44 @@ void time_days_ago(int days, char *text)
     *p = 0;
 }
 
-void put_row(Output *out, const Computer *computer, int since_days, const char *seen_after)
+// What --since marks: a file last written before SEEN_AFTER.
+bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
+{
+    return since_days >= 0 && !computer->never_seen && computer->written < seen_after;
+}
+
+bool needs_a_look(const Computer *computer, int since_days, unsigned long long seen_after)
+{
+    LogonState state = state_of(computer);
+    return state == logon_state_fails || state == logon_state_does_not_stick || state == logon_state_never_seen ||
+           not_seen(computer, since_days, seen_after);
+}
+
+void put_row(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
     static const char tab[] = "\t";
-    put(out, state_names[state_of(computer)]);
+    put(out, logon_state_names[state_of(computer)]);
     put(out, tab);
     put(out, computer->name, computer->name_length);
     put(out, tab);
-    put(out, computer->last_seen);
+    if (computer->never_seen) {
+        put(out, "never\t\t\t0\tnever\t");
+        end_line(out);
+        return;
+    }
+    char last_seen[time_length + 1];
+    format_time(computer->written, last_seen);
+    put(out, last_seen);
     put(out, tab);
-    put(out, computer->outcome);
+    put(out, computer->row.outcome);
     put(out, tab);
-    put_number(out, (unsigned long long)computer->status);
+    put_number(out, (unsigned long long)computer->row.status);
     put(out, tab);
-    put_number(out, computer->runs);
+    put_number(out, computer->row.runs);
     put(out, tab);
-    put(out, computer->last_check_ok[0] ? computer->last_check_ok : "never");
+    put(out, computer->row.last_check_ok[0] ? computer->row.last_check_ok : "never");
     put(out, tab);
-    if (since_days >= 0 && strcmp(computer->last_seen, seen_after) < 0) {
+    if (not_seen(computer, since_days, seen_after)) {
         put(out, "not seen in ");
         put_number(out, (unsigned long long)since_days);
         put(out, since_days == 1 ? " day" : " days");
@@ -659,14 +444,48 @@ void put_file_name(Output *out, const Computer *computer)
     free(name);
 }
 
-void put_notes(Output *out, const Computer *computer)
+void put_note(Output *out, const Computer *computer, const char *text)
 {
-    static const char prefix[] = "tokendisk-logon.exe: note: ";
+    put(out, "tokendisk-logon.exe: note: ");
+    put_file_name(out, computer);
+    put(out, ": ");
+    put(out, text);
+}
+
+void put_count_note(Output *out, const Computer *computer, unsigned long long count, const char *one,
+                    const char *more, unsigned long long first, const char *end)
+{
+    put_note(out, computer, "");
+    put_number(out, count);
+    put(out, count == 1 ? one : more);
+    put_number(out, first);
+    put(out, end);
+    end_line(out);
+}
+
+// How many days the last run's own time is off the file's last write time,
+// rounded, when that is more than a day: a run's line is written when it
+// ends, up to LONGEST_RUN_SECONDS after the time it holds. Positive when the
+// computer's clock is ahead.
+long long days_off(const Computer *computer, unsigned long longest_run_seconds)
+{
+    unsigned long long run = computer->row.runs ? logon_time_ticks(computer->row.last_run) : 0;
+    if (run == 0 || computer->written == 0)
+        return 0;
+    const unsigned long long day = file_time_per_day, longest_run = longest_run_seconds * 10000000ULL;
+    if (run > computer->written + day)
+        return (long long)((run - computer->written + day / 2) / day);
+    if (computer->written > run + longest_run + day)
+        return -(long long)((computer->written - run + day / 2) / day);
+    return 0;
+}
+
+void put_notes(Output *out, const Computer *computer, unsigned long longest_run_seconds)
+{
+    if (!computer->file_name)
+        return;  // a listed computer without a log: its row says it
     if (computer->left_out) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": ");
-        put(out, computer->left_out);
+        put_note(out, computer, computer->left_out);
         if (computer->read_error) {
             put(out, " (");
             put_why(out, computer->read_error);
@@ -675,48 +494,264 @@ void put_notes(Output *out, const Computer *computer)
         put(out, ", left out");
         end_line(out);
     }
-    if (computer->malformed) {  // 18 lines that are not runs (the first: line 3), left out
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": ");
-        put_number(out, computer->malformed);
-        put(out, computer->malformed == 1 ? " line that is not a run (line " : " lines that are not runs (the first: line ");
-        put_number(out, computer->first_malformed);
-        put(out, "), left out");
+    if (computer->row.malformed && computer->row.runs)  // 18 lines that are not runs (the first: line 3), left out
+        put_count_note(out, computer, computer->row.malformed, " line that is not a run (line ",
+                       " lines that are not runs (the first: line ", computer->row.first_malformed, "), left out");
+    if (computer->row.cut_lines)
+        put_count_note(out, computer, computer->row.cut_lines, " run after a line cut short (line ",
+                       " runs after a line cut short (the first: line ", computer->row.first_cut_line,
+                       "), counted");
+    if (computer->row.other_computer)
+        put_count_note(out, computer, computer->row.other_computer, " run that names another computer (line ",
+                       " runs that name another computer (the first: line ", computer->row.first_other_computer,
+                       "), counted");
+    long long days = days_off(computer, longest_run_seconds);
+    if (days) {  // its clock is 1826 days ahead
+        put_note(out, computer, "its clock is ");
+        put_number(out, (unsigned long long)(days > 0 ? days : -days));
+        put(out, days == 1 || days == -1 ? " day " : " days ");
+        put(out, days > 0 ? "ahead of the server's" : "behind the server's");
         end_line(out);
     }
-    if (computer->other_computer) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": ");
-        put_number(out, computer->other_computer);
-        put(out, computer->other_computer == 1 ? " run that names another computer (line " :
-                                                 " runs that name another computer (the first: line ");
-        put_number(out, computer->first_other_computer);
-        put(out, "), counted");
+    if (computer->row.last_run_simulated) {
+        put_note(out, computer, "its last run found the simulated library, not the vendor's");
         end_line(out);
     }
-    if (computer->last_run_simulated) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": its last run found the simulated library, not the vendor's");
+    if (computer->row.unfinished_last_line && !(computer->row.malformed && !computer->row.runs)) {
+        put_note(out, computer, "its last line has no line end (a run may be writing it), left out");
         end_line(out);
     }
-    if (computer->unfinished_last_line) {
-        put(out, prefix);
-        put_file_name(out, computer);
-        put(out, ": its last line has no line end (a run may be writing it), left out");
+    if (computer->not_listed) {
+        put_note(out, computer, "its computer is not in the --expect list");
         end_line(out);
     }
 }
 
+// --expect FILE: the computers that should report, one name a line.
+struct Listed {
+    wchar_t *name;  // as the runner would name its log, without .log
+    size_t length;
+    wchar_t *key;   // in capitals
+};
+
+struct List {
+    Listed *items;
+    size_t count, capacity;
+};
+
+// A list is a few hundred kilobytes for an estate of 10,000; this is no list.
+const DWORD longest_list = 64 * 1024 * 1024;
+// GetComputerNameW gives the NetBIOS name, which is at most this long.
+const size_t netbios_name_length = 15;
+
+// NAME in capitals, letter case being the one difference that Windows' file
+// names ignore; LCMapStringW for names beyond ASCII.
+wchar_t *key_of(const wchar_t *name, size_t length)
+{
+    wchar_t *key = (wchar_t *)malloc((length + 1) * sizeof(wchar_t));
+    if (!key)
+        return nullptr;
+    int made = length ? LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name, (int)length, key, (int)length) : 0;
+    if (made != (int)length)
+        memcpy(key, name, length * sizeof(wchar_t));
+    key[length] = 0;
+    return key;
+}
+
+int by_key(const void *a, const void *b) { return wcscmp(((const Listed *)a)->key, ((const Listed *)b)->key); }
+
+int computer_by_key(const void *a, const void *b)
+{
+    return wcscmp((*(Computer *const *)a)->key, (*(Computer *const *)b)->key);
+}
+
+// Adds a listed NAME (LENGTH characters, blanks trimmed) as the runner names
+// its computer's file: a trailing $ dropped (a computer account's
+// sAMAccountName), a DNS name cut at its first dot, and no longer than a
+// NetBIOS name, then the runner's rule for a file's name.
+bool add_listed(List *list, const wchar_t *name, size_t length)
+{
+    if (length > 0 && name[length - 1] == L'$')
+        length--;
+    for (size_t i = 0; i < length; i++)
+        if (name[i] == L'.')
+            length = i;
+    if (length > netbios_name_length)
+        length = netbios_name_length;
+    if (length == 0)
+        return true;
+    if (list->count == list->capacity) {
+        size_t capacity = list->capacity ? list->capacity * 2 : 256;
+        Listed *items = (Listed *)realloc(list->items, capacity * sizeof *items);
+        if (!items)
+            return false;
+        list->items = items;
+        list->capacity = capacity;
+    }
+    Listed *listed = &list->items[list->count];
+    listed->name = (wchar_t *)malloc((length + 2) * sizeof(wchar_t));
+    if (!listed->name)
+        return false;
+    listed->length = logon_file_name(name, length, listed->name);
+    listed->key = key_of(listed->name, listed->length);
+    if (!listed->key)
+        return false;
+    list->count++;
+    return true;
+}
+
+// Why a file cannot be read: the runner's words, of a file.
+const char *file_error_words(DWORD error, char *buffer, size_t size)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file" : logon_error_words(error, buffer, size);
+}
+
+// Reads the --expect list FILE: UTF-8 with a byte-order mark or without, or
+// UTF-16 with one (what PowerShell 5.1's > writes), CR LF or LF ends. Returns
+// 0, or the summary's status after saying why on NOTES.
+int read_list(const wchar_t *file, List *list, Output *notes)
+{
+    const char *why = nullptr;
+    char why_buffer[64];
+    HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size = {};
+    unsigned char *bytes = nullptr;
+    DWORD got = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
+        why = file_error_words(GetLastError(), why_buffer, sizeof why_buffer);
+    else if (size.QuadPart > longest_list)
+        why = "larger than 64 MB";
+    else if (!(bytes = (unsigned char *)malloc((size_t)size.QuadPart + 2)))
+        return status_out_of_memory;
+    else if (!ReadFile(handle, bytes, (DWORD)size.QuadPart, &got, nullptr) || got != (DWORD)size.QuadPart)
+        why = file_error_words(GetLastError(), why_buffer, sizeof why_buffer);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+
+    wchar_t *text = nullptr;
+    size_t length = 0;
+    if (!why) {
+        text = (wchar_t *)malloc(((size_t)got + 1) * sizeof(wchar_t));
+        if (!text)
+            return status_out_of_memory;
+        if (got >= 2 && (bytes[0] == 0xFF || bytes[0] == 0xFE) && (bytes[1] ^ bytes[0]) == 0x01) {  // UTF-16
+            bool big_end = bytes[0] == 0xFE;
+            for (size_t i = 2; i + 1 < got; i += 2)
+                text[length++] = big_end ? (wchar_t)(bytes[i] << 8 | bytes[i + 1]) : (wchar_t)(bytes[i + 1] << 8 | bytes[i]);
+            if (got % 2)
+                why = "not UTF-8, nor UTF-16 with a byte-order mark";
+        } else {
+            size_t start = got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+            // UTF-16 without its byte-order mark is valid UTF-8, with a NUL each other byte.
+            if (memchr(bytes + start, 0, got - start))
+                why = "not UTF-8, nor UTF-16 with a byte-order mark";
+            else if (got > start) {
+                int made = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, (const char *)bytes + start,
+                                               (int)(got - start), text, (int)got);
+                if (made <= 0)
+                    why = "not UTF-8, nor UTF-16 with a byte-order mark";
+                length = made > 0 ? (size_t)made : 0;
+            }
+        }
+    }
+    free(bytes);
+    for (size_t at = 0; !why && at < length;) {
+        size_t end = at;
+        while (end < length && text[end] != L'\n')
+            end++;
+        size_t first = at, last = end;
+        while (first < last && (text[first] == L' ' || text[first] == L'\t'))
+            first++;
+        while (last > first && (text[last - 1] == L'\r' || text[last - 1] == L' ' || text[last - 1] == L'\t'))
+            last--;
+        if (!add_listed(list, text + first, last - first))
+            return status_out_of_memory;
+        at = end + 1;
+    }
+    free(text);
+    if (!why && list->count == 0)
+        why = "it names no computer";  // an export that failed should not pass as an estate without computers
+    if (why) {
+        put(notes, "tokendisk-logon.exe: cannot read the list \"");
+        size_t name_length;
+        char *name = utf8_of(file, wcslen(file), &name_length);
+        if (name)
+            put(notes, name, name_length);
+        free(name);
+        put(notes, "\": ");
+        put(notes, why);
+        end_line(notes);
+        return status_no_folder;
+    }
+    qsort(list->items, list->count, sizeof *list->items, by_key);
+    return 0;
+}
+
+// Matches the logs with the list: a listed computer without a row gets one,
+// "never seen"; a row not listed gets a note. False when memory runs out.
+bool match_list(Computers *computers, const List *list)
+{
+    Computer **by_keys = (Computer **)malloc((computers->count + 1) * sizeof *by_keys);
+    if (!by_keys)
+        return false;
+    size_t logs = 0;
+    for (size_t i = 0; i < computers->count; i++) {
+        Computer *computer = &computers->items[i];
+        computer->key = key_of(computer->file_name, wcslen(computer->file_name) - 4);
+        if (!computer->key)
+            return false;
+        by_keys[logs++] = computer;
+    }
+    qsort(by_keys, logs, sizeof *by_keys, computer_by_key);
+    size_t unseen = 0, at = 0;  // the listed without a log move to the front of the list's items
+    Listed *listed = list->items;
+    for (size_t i = 0; i < list->count; i++) {
+        if (i > 0 && wcscmp(listed[i].key, listed[i - 1].key) == 0)
+            continue;  // listed twice
+        while (at < logs && wcscmp(by_keys[at]->key, listed[i].key) < 0)
+            by_keys[at++]->not_listed = true;
+        bool found = false;
+        for (; at < logs && wcscmp(by_keys[at]->key, listed[i].key) == 0; at++) {
+            found = true;
+            by_keys[at]->never_seen = by_keys[at]->left_out != nullptr;
+        }
+        if (!found)
+            listed[unseen++] = listed[i];
+    }
+    while (at < logs)
+        by_keys[at++]->not_listed = true;
+    free(by_keys);
+    for (size_t i = 0; i < computers->count; i++)
+        computers->items[i].not_listed = computers->items[i].not_listed && !computers->items[i].left_out;
+
+    for (size_t i = 0; i < unseen; i++) {
+        if (!grow(computers))
+            return false;
+        Computer *computer = &computers->items[computers->count];
+        memset(computer, 0, sizeof *computer);
+        computer->name = utf8_of(listed[i].name, listed[i].length, &computer->name_length);
+        if (!computer->name)
+            return false;
+        computer->never_seen = true;
+        computers->count++;
+    }
+    return true;
+}
+
 }  // namespace
 
-int logon_summary(const wchar_t *folder, int since_days)
+int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_file, unsigned long longest_run_seconds)
 {
     static Output out, notes;  // 64 KiB each: not on the stack
     open_output(&out, STD_OUTPUT_HANDLE);
     open_output(&notes, STD_ERROR_HANDLE);
+    List list = {nullptr, 0, 0};
+    int list_status = expect_file ? read_list(expect_file, &list, &notes) : 0;
+    if (list_status) {
+        write_out(&notes);
+        return list_status;
+    }
 
     size_t folder_length = logon_folder_length(folder);
     wchar_t *pattern = (wchar_t *)malloc((folder_length + 7) * sizeof(wchar_t));
@@ -757,31 +792,36 @@ int logon_summary(const wchar_t *folder, int since_days)
         FindClose(search);
     }
 
-    if (!read_all(&computers, folder, folder_length)) {
+    if (!read_all(&computers, folder, folder_length) || (expect_file && !match_list(&computers, &list))) {
         put(&notes, "tokendisk-logon.exe: out of memory");
         end_line(&notes);
         write_out(&notes);
         return status_out_of_memory;
     }
 
-    char seen_after[time_length + 1] = "";
-    if (since_days >= 0)
-        time_days_ago(since_days, seen_after);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long days = since_days >= 0 ? (unsigned long long)since_days * file_time_per_day : 0;
+    unsigned long long seen_after = ticks_of(now) > days ? ticks_of(now) - days : 0;
 
     qsort(computers.items, computers.count, sizeof *computers.items, worst_first);
     put(&out, "state\tcomputer\tlast_seen\toutcome\tstatus\truns\tlast_check_ok\tmark");
     end_line(&out);
-    for (size_t i = 0; i < computers.count && !computers.items[i].left_out; i++)
+    int status = status_all_well;
+    for (size_t i = 0; i < computers.count && has_row(&computers.items[i]); i++) {
         put_row(&out, &computers.items[i], since_days, seen_after);
+        if (needs_a_look(&computers.items[i], since_days, seen_after))
+            status = status_needs_a_look;
+    }
     write_out(&out);
 
     qsort(computers.items, computers.count, sizeof *computers.items, by_name_of_file);
     for (size_t i = 0; i < computers.count; i++)
-        put_notes(&notes, &computers.items[i]);
+        put_notes(&notes, &computers.items[i], longest_run_seconds);
     if (computers.count == 0) {
         put(&notes, "tokendisk-logon.exe: note: no *.log in that folder");
         end_line(&notes);
     }
     write_out(&notes);
-    return status_summary_printed;
+    return status;
 }

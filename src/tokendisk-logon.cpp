@@ -1,9 +1,8 @@
 // tokendisk-logon.exe: the administrator's runner of tokendisk.exe. It runs the
 // tokendisk.exe beside it with a time limit, prints the outcome in one line,
 // exits with a status for it, and can append a line to a log on a share and
-// write an event to the Application log (logon-events.h).
-//   tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]
-//   tokendisk-logon.exe --summary FOLDER [--since DAYS]
+// write an event to the Application log (logon-events.h); or sums up the
+// logs (--summary). Its usage is src/logon-usage.txt.
 // Its own output goes straight to the standard handles it started with. The
 // vendor's library's code never runs in it: tokendisk.exe runs it, and
 // --check-only runs its check in a child of its own (--check-child).
@@ -16,16 +15,14 @@
 #include "logon-events.h"
 #include "logon-log.h"
 #include "logon-summary.h"
+#include "logon-usage.h"
 #include "token-library.h"
 
 const DWORD DEFAULT_TIMEOUT_SECONDS = 60;
 const long MAX_TIMEOUT_SECONDS = 86400;
 const long MAX_SINCE_DAYS = 36500;
 const DWORD PATH_LIMIT = 32768;  // the longest path Windows has
-const char USAGE[] =
-    "usage: tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]\r\n"
-    "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\r\n";
-// Not in the usage: --check-child HANDLE, alone, is the child that
+// Not in the usage (src/logon-usage.txt): --check-child HANDLE, alone, is the child that
 // --check-only starts (the runner itself) to run the library's check in a
 // process of its own; HANDLE, in decimal, is the pipe for its report.
 const wchar_t CHECK_CHILD_OPTION[] = L"--check-child";
@@ -36,6 +33,7 @@ struct Options {
     bool check_only;
     const wchar_t *summary_folder;  // NULL: a run
     int since_days;                 // -1 without --since
+    const wchar_t *expect_file;     // NULL without --expect
     HANDLE report;                  // --check-child's pipe; NULL: not the child
     bool event_log = false;
 };
@@ -88,12 +86,12 @@ static bool parse_number(const wchar_t *text, long max, long *number)
 // when they are not the usage's.
 static bool parse_options(int argc, wchar_t **argv, Options *options)
 {
-    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL};
-    bool run_option = false, since = false;
+    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL, NULL};
+    bool run_option = false, summary_option = false;
     // An option given twice is refused: which one a script meant is not for
     // the runner to guess (the last --log would win without a word).
     static const wchar_t *const names[] = {L"--check-only", L"--log", L"--event-log", L"--timeout", L"--summary", L"--since",
-                                           CHECK_CHILD_OPTION};
+                                           L"--expect", CHECK_CHILD_OPTION};
     bool given[sizeof names / sizeof *names] = {};
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -125,7 +123,10 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             options->summary_folder = value;
         } else if (wcscmp(option, L"--since") == 0 && parse_number(value, MAX_SINCE_DAYS, &number)) {
             options->since_days = (int)number;
-            since = true;
+            summary_option = true;
+        } else if (wcscmp(option, L"--expect") == 0 && value && *value) {
+            options->expect_file = value;
+            summary_option = true;
         } else {
             static wchar_t why[PATH_LIMIT + 100];
             if (wcscmp(option, L"--timeout") == 0)
@@ -134,6 +135,8 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
                 _snwprintf(why, PATH_LIMIT, L"%ls needs a number of days from 0 to %ld", option, MAX_SINCE_DAYS);
             else if (wcscmp(option, L"--log") == 0 || wcscmp(option, L"--summary") == 0)
                 _snwprintf(why, PATH_LIMIT, L"%ls needs a folder", option);
+            else if (wcscmp(option, L"--expect") == 0)
+                _snwprintf(why, PATH_LIMIT, L"%ls needs a file", option);
             else
                 _snwprintf(why, PATH_LIMIT, L"unknown option %ls", option);
             why[PATH_LIMIT] = 0;
@@ -142,8 +145,8 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
         }
         i++;
     }
-    if (options->summary_folder ? run_option : since) {
-        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since" : L"--since goes with --summary", "");
+    if (options->summary_folder ? run_option : summary_option) {
+        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since and --expect" : L"--since and --expect go with --summary", "");
         return false;
     }
     return true;
@@ -511,11 +514,11 @@ int wmain(int argc, wchar_t **argv)
     standard_error = own_copy(STD_ERROR_HANDLE);
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        write_ascii(standard_error, USAGE);
+        write_ascii(standard_error, LOGON_USAGE);
         return logon_status_usage;
     }
     if (options.summary_folder)
-        return logon_summary(options.summary_folder, options.since_days);
+        return logon_summary(options.summary_folder, options.since_days, options.expect_file, MAX_TIMEOUT_SECONDS);
     if (options.report)
         return check_child(options.report);
 

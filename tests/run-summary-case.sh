@@ -10,17 +10,36 @@
 #                          into the folder (repeat for more)
 #   --folder-named NAME    a folder of that name in the folder
 #   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
+#   --block-end-log NAME   NAME.log: 1 MiB of runs, and the last one, which
+#                          found the simulated library, across the 1 MiB mark
+#                          where the summary's first read of a file ends
 #   --no-folder            the folder is not there
 #   --since DAYS           --since DAYS
+#   --expect NAME          --expect with a list of tests/summary-lists, copied
+#                          beside the folder; "-" names a list that is not there
+#   --file-time NAME=TIME  the log NAME's last write time (UTC, as the log
+#                          writes times), which the summary takes for its
+#                          last_seen (repeat for more). By default each
+#                          copied file gets the time of its last run, wherever
+#                          it stands, and 5 s, as when the share's server set
+#                          it when that run wrote its line; a file without a
+#                          run 2098-01-01T00:00:00Z. A checkout gives them the
+#                          day's time.
 # What the case expects:
 #   --stdout TEXT          standard output, with printf's escapes (\t, \r, \n)
 #   --stderr TEXT          standard error, likewise; @FOLDER@ stands for the
-#                          folder's Windows path (default: empty)
+#                          folder's Windows path, @LIST@ for the list's
+#                          (default: empty)
 #   --status N             exit status (default 0)
 set -u
 
 source "$(dirname "$0")/checks.sh"
-options emulator exe fixtures dir log+ folder-named+ long-line-log+ no-folder! since= stdout= stderr= status=0 -- "$@"
+options emulator exe fixtures dir log+ folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
+  status=0 -- "$@"
+declare -A file_times=()
+for item in "${file_time[@]}"; do
+  file_times[${item%%=*}]=${item#*=}
+done
 
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 logs_in_windows="C:\\tokendisk logs (x) Ω\\$case_name"
@@ -28,8 +47,17 @@ logs=$WINEPREFIX/drive_c/${logs_in_windows#C:\\}
 logs=${logs//\\//}
 setup "a fresh case folder" rm -rf "$dir" "$logs"
 setup "the case folder" mkdir -p "$dir" "$logs"
+# The last run's time in the file (a time and a tab, wherever it stands), and 5 s.
+last_run_time() {
+  local time
+  time=$(LC_ALL=C grep -a -o $'[0-9]\\{4\\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z\t' "$1" | tail -n 1)
+  [ -n "$time" ] || { echo 2098-01-01T00:00:00Z; return; }
+  date -u -d "$time 5 seconds" +%Y-%m-%dT%H:%M:%SZ
+}
 for name in "${log[@]}"; do
   setup "the log $name" cp "$fixtures/$name" "$logs/$name"
+  time=${file_times[$name]:-$(last_run_time "$fixtures/$name")}
+  setup "the log $name written at $time" touch -d "$time" "$logs/$name"
 done
 for name in "${folder_named[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
@@ -42,14 +70,40 @@ for name in "${long_line_log[@]}"; do
     head -c 100000 /dev/zero | tr '\0' x
     printf '\r\n2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0.0\tnone\tnone\r\n' "$name"
   } >"$logs/$name.log" || { echo "SETUP FAILED: the long line's log $name"; exit 2; }
+  setup "the long line's log $name written" touch -d "$(last_run_time "$logs/$name.log")" "$logs/$name.log"
+done
+for name in "${block_end_log[@]}"; do
+  {
+    printf '%s\r\n' "$header"
+    run=$(printf '2098-01-01T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0\tnone\tnone' "$name")
+    # The last run starts 40 bytes before the mark: runs before it, the last
+    # of them with a user's name long enough to bring it there.
+    before=$((1024 * 1024 - 40 - $(printf '%s\r\n' "$header" | wc -c))) runs=$((before / (${#run} + 2) - 1))
+    for ((i = 0; i < runs; i++)); do printf '%s\r\n' "$run"; done
+    pad=$(printf '%*s' $((before - (runs + 1) * (${#run} + 2))) '' | tr ' ' x)
+    printf '%s\r\n' "${run/jdoe/jdoe$pad}"
+    printf '2098-01-02T08:00:00Z\t%s\tCORP\\jdoe\tcheck ok!\t0\t1.0.0\tC:\\tokendisk\\QuenCsp11_T820.dll\t0.0.0.0 simulated\r\n' "$name"
+  } >"$logs/$name.log" || { echo "SETUP FAILED: the log $name, across the first read's end"; exit 2; }
+  setup "the log $name written" touch -d "$(last_run_time "$logs/$name.log")" "$logs/$name.log"
+done
+for name in "${!file_times[@]}"; do
+  [ -e "$logs/$name" ] || setup "a --file-time for a log that the case has: $name" false
 done
 [ "$no_folder" = 0 ] || setup "no folder" rmdir "$logs"
 
-"$emulator" "$exe" --summary "$logs_in_windows" ${since:+--since "$since"} </dev/null >"$dir/stdout" 2>"$dir/stderr"
+list_in_windows="$logs_in_windows.list"
+if [ -n "$expect" ]; then
+  list=${logs%/*}/$case_name.list
+  setup "no list left from before" rm -f "$list"
+  [ "$expect" = - ] || setup "the list $expect" cp "$fixtures/../summary-lists/$expect" "$list"
+fi
+"$emulator" "$exe" --summary "$logs_in_windows" ${since:+--since "$since"} ${expect:+--expect "$list_in_windows"} \
+  </dev/null >"$dir/stdout" 2>"$dir/stderr"
 run_status=$?
 
 printf '%b' "$stdout" >"$dir/expected-stdout"
 stderr_text=$(printf '%b' "$stderr"; printf x) stderr_text=${stderr_text%x}
+stderr_text=${stderr_text//@LIST@/$list_in_windows}
 printf '%s' "${stderr_text//@FOLDER@/$logs_in_windows}" >"$dir/expected-stderr"
 [ "$run_status" = "$status" ] || fail "exit status" "$status" "$run_status"
 # The first line that differs, each as cat -A shows it (^I a tab, ^M$ CR LF).

@@ -211,8 +211,9 @@ endforeach()
 
 # Options that are not the usage's, or one given twice: a message, the
 # usage, a status of its own, and nothing run.
-set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]\\r\\n")
-string(APPEND usage "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\\r\\n")
+# The usage as the runner prints it: src/logon-usage.txt, in CR LF.
+file(READ ${PROJECT_SOURCE_DIR}/src/logon-usage.txt usage)
+string(REPLACE "\n" "\\r\\n" usage "${usage}")
 # NAME|ARGS|MESSAGE
 foreach(case IN ITEMS
         "unknown-option|--bogus|unknown option --bogus" "question-mark|/?|unknown option /?"
@@ -220,16 +221,19 @@ foreach(case IN ITEMS
         "timeout-0|--timeout;0|--timeout needs a number of seconds from 1 to 86400"
         "timeout-fraction|--timeout;1.5|--timeout needs a number of seconds from 1 to 86400"
         "timeout-over-a-day|--timeout;86401|--timeout needs a number of seconds from 1 to 86400"
-        "since-without-summary|--since;3|--since goes with --summary"
-        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since"
-        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since"
+        "since-without-summary|--since;3|--since and --expect go with --summary"
+        "expect-without-summary|--expect;C:\\list.txt|--since and --expect go with --summary"
+        "expect-without-file|--summary;C:\\;--expect|--expect needs a file"
+        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since and --expect"
+        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since and --expect"
         "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
         "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
         "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
         "timeout-twice|--timeout;5;--timeout;5|--timeout given twice"
         "summary-twice|--summary;C:\\;--summary;C:\\|--summary given twice"
         "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice"
-        "event-log-twice|--event-log;--event-log|--event-log given twice")
+        "event-log-twice|--event-log;--event-log|--event-log given twice"
+        "expect-twice|--summary;C:\\;--expect;a.txt;--expect;b.txt|--expect given twice")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)
   list(POP_BACK case message)

@@ -1,14 +1,17 @@
 # tokendisk-logon.exe --summary on folders of logs from tests/summary-logs,
-# each log's computer its file's name. Their times are in 2098 (recent) or in
-# 2001 (old) whenever the tests run, so that --since marks the same rows.
+# each log's computer its file's name. The driver sets each file's last write
+# time, which gives last_seen: by default its last run's time and 5 s, in
+# 2098 (recent) or in 2001 (old) whenever the tests run, so that --since
+# marks the same rows.
 set(summary_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/summary-logs)
-# summary_case(NAME [LOGS file...] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [NO_FOLDER]
-#              [SINCE days] [STDOUT text] [STDERR text] [STATUS n])
-# LOGS are files of tests/summary-logs; tests/run-summary-case.sh says the rest.
+# summary_case(NAME [LOGS file...] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [BLOCK_END_LOGS name...] [NO_FOLDER]
+#              [FILE_TIMES file=time...] [SINCE days] [EXPECT list] [STDOUT text] [STDERR text] [STATUS n])
+# LOGS are files of tests/summary-logs, EXPECT one of tests/summary-lists;
+# tests/run-summary-case.sh says the rest.
 function(summary_case name)
-  set(values SINCE STDOUT STDERR STATUS)
-  set(lists LOGS FOLDERS_NAMED LONG_LINE_LOGS)
-  set(list_flags --log --folder-named --long-line-log)  # one a list's item
+  set(values SINCE EXPECT STDOUT STDERR STATUS)
+  set(lists LOGS FOLDERS_NAMED LONG_LINE_LOGS BLOCK_END_LOGS FILE_TIMES)
+  set(list_flags --log --folder-named --long-line-log --block-end-log --file-time)  # one a list's item
   cmake_parse_arguments(PARSE_ARGV 1 case "NO_FOLDER" "${values}" "${lists}")
   set(options --emulator ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk-logon>
               --fixtures ${summary_fixtures})
@@ -43,52 +46,109 @@ function(summary_row name)
 endfunction()
 # The rows of the logs.
 # NAME, then the columns: STATE COMPUTER LAST_SEEN OUTCOME STATUS RUNS LAST_CHECK_OK.
-summary_row(crashed          fails            crashed          2098-01-02T08:00:00Z "ended with 0xC0000005" 3 2 never)
-summary_row(missing          fails            Missing          2098-01-01T08:00:00Z "tokendisk.exe missing" 2 1 never)
-summary_row(not_usable       fails            not-usable       2098-01-02T08:00:00Z "library not usable"    2 2 2098-01-01T08:00:00Z)
-summary_row(timed_out        fails            timed-out        2098-01-02T08:00:00Z "timed out after 60 s"  3 2 2098-01-01T08:00:00Z)
-summary_row(stuck            "does not stick" stuck            2098-01-04T08:00:00Z EnableDiskDevice!       1 4 2098-01-01T08:00:00Z)
-summary_row(stuck_check_only "does not stick" stuck-check-only 2098-01-02T08:00:00Z "disk device disabled"  1 3 never)
-summary_row(enabled_twice    disabled         enabled-twice    2098-01-04T08:00:00Z EnableDiskDevice!       1 4 2098-01-02T08:00:00Z)
-summary_row(ok               ok               ok               2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
-summary_row(old              ok               old              2001-03-04T08:00:00Z "check ok!"             0 2 2001-03-04T08:00:00Z)
-summary_row(recovered        ok               recovered        2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
-summary_row(long_line        ok               long-line        2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
-summary_row(malformed        ok               malformed        2098-01-03T09:30:00Z "check ok!"             0 2 2098-01-03T09:30:00Z)
-summary_row(unfinished       ok               unfinished       2098-01-01T08:00:00Z "check ok!"             0 1 2098-01-01T08:00:00Z)
-summary_row(other_computer   fails            other-computer   2098-01-03T08:00:00Z "library not usable"    2 3 2098-01-01T08:00:00Z)
-summary_row(con              ok               _CON             2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
-summary_row(underscore_ok    ok               _ok              2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
-summary_row(a_b              ok               a_b              2098-01-01T08:00:00Z "check ok!"             0 1 2098-01-01T08:00:00Z)
-summary_row(ivan             ok               Иван-ПК          2098-01-01T08:00:00Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(crashed          fails            crashed          2098-01-02T08:00:05Z "ended with 0xC0000005" 3 2 never)
+summary_row(missing          fails            Missing          2098-01-01T08:00:05Z "tokendisk.exe missing" 2 1 never)
+summary_row(not_usable       fails            not-usable       2098-01-02T08:00:05Z "library not usable"    2 2 2098-01-01T08:00:00Z)
+summary_row(timed_out        fails            timed-out        2098-01-02T08:00:05Z "timed out after 60 s"  3 2 2098-01-01T08:00:00Z)
+summary_row(stuck            "does not stick" stuck            2098-01-04T08:00:05Z EnableDiskDevice!       1 4 2098-01-01T08:00:00Z)
+summary_row(stuck_check_only disabled         stuck-check-only 2098-01-02T08:00:05Z "disk device disabled"  1 3 never)
+summary_row(enabled_twice    disabled         enabled-twice    2098-01-04T08:00:05Z EnableDiskDevice!       1 4 2098-01-02T08:00:00Z)
+summary_row(ok               ok               ok               2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(old              ok               old              2001-03-04T08:00:05Z "check ok!"             0 2 2001-03-04T08:00:00Z)
+summary_row(recovered        ok               recovered        2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(long_line        ok               long-line        2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(malformed        ok               malformed        2098-01-03T09:30:05Z "check ok!"             0 3 2098-01-03T09:30:00Z)
+summary_row(unfinished       ok               unfinished       2098-01-02T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(other_computer   fails            other-computer   2098-01-03T08:00:05Z "library not usable"    2 3 2098-01-01T08:00:00Z)
+summary_row(con              ok               _CON             2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(underscore_ok    ok               _ok              2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(a_b              ok               a_b              2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(ivan             ok               Иван-ПК          2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(enabled_between_checks "does not stick" enabled-between-checks 2098-01-05T08:00:05Z "disk device disabled" 1 8 2098-01-01T08:00:00Z)
+summary_row(inventory        disabled         inventory        2098-01-03T08:00:05Z "disk device disabled"  1 3 never)
+summary_row(remediated       ok               remediated       2098-01-03T09:00:05Z "check ok!"             0 9 2098-01-03T09:00:00Z)
+summary_row(cmd_then_runner  disabled         cmd-then-runner  2098-03-04T08:00:05Z EnableDiskDevice!       1 2 2098-03-03T08:00:00Z)
+summary_row(begun_by_a_user  ok               begun-by-a-user  2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(header_with_lf   ok               header-with-lf   2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(lf_ends          ok               lf-ends          2098-01-02T08:00:05Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(no_bom           ok               no-bom           2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
+summary_row(cut_line         fails            cut-line         2098-01-03T09:00:05Z "library not usable"    2 3 2098-01-01T08:00:00Z)
+summary_row(netbios          ok               NETBIOS-NAME-15  2098-01-01T08:00:05Z "check ok!"             0 1 2098-01-01T08:00:00Z)
 
-# The worst first: a failed last run, then an enable that did not stick three
-# runs in a row, then one enable, then ok; within each, by name in any letter
+# The worst first: a failed last run, then three enables without a check
+# ok! since, then one enable, then ok; within each, by name in any letter
 # case. Only the last runs count: "recovered" failed before its check ok!.
+# A computer that fails or does not stick makes the status 1.
 summary_case(worst-first LOGS ok.log old.log stuck.log stuck-check-only.log enabled-twice.log Missing.log
                               not-usable.log timed-out.log crashed.log recovered.log
-             STDOUT "${summary_header}${row_crashed}${row_missing}${row_not_usable}${row_timed_out}${row_stuck}${row_stuck_check_only}${row_enabled_twice}${row_ok}${row_old}${row_recovered}")
-# --since marks who was not seen in that many days: 2001 is old, 2098 is not.
+             STDOUT "${summary_header}${row_crashed}${row_missing}${row_not_usable}${row_timed_out}${row_stuck}${row_enabled_twice}${row_stuck_check_only}${row_ok}${row_old}${row_recovered}"
+             STATUS 1)
+# The states an administrator acts on. "does not stick": three enables since
+# the last check ok!, --check-only runs between or not. An inventory of
+# --check-only runs enabled nothing; a remediation whose detection logged
+# check ok! afterwards held. Without a computer that fails, does not stick or
+# is unseen, the status is 0.
+summary_case(states LOGS enabled-between-checks.log inventory.log remediated.log
+  STDOUT "${summary_header}${row_enabled_between_checks}${row_inventory}${row_remediated}" STATUS 1)
+summary_case(all-well LOGS inventory.log remediated.log enabled-twice.log ok.log
+  STDOUT "${summary_header}${row_enabled_twice}${row_inventory}${row_ok}${row_remediated}" STATUS 0)
+# --since marks who was not seen in that many days, by the file's last write
+# time: 2001 is old, 2098 is not. A mark makes the status 1.
 summary_case(since-30-days LOGS ok.log old.log SINCE 30
-             STDOUT "${summary_header}${row_ok}${row_old_before_mark}not seen in 30 days\\r\\n")
+             STDOUT "${summary_header}${row_ok}${row_old_before_mark}not seen in 30 days\\r\\n" STATUS 1)
 summary_case(since-0-days LOGS ok.log old.log SINCE 0
-             STDOUT "${summary_header}${row_ok}${row_old_before_mark}not seen in 0 days\\r\\n")
+             STDOUT "${summary_header}${row_ok}${row_old_before_mark}not seen in 0 days\\r\\n" STATUS 1)
 summary_case(since-1-day LOGS ok.log old.log SINCE 1
-             STDOUT "${summary_header}${row_ok}${row_old_before_mark}not seen in 1 day\\r\\n")
+             STDOUT "${summary_header}${row_ok}${row_old_before_mark}not seen in 1 day\\r\\n" STATUS 1)
 summary_case(since-36500-days LOGS ok.log old.log SINCE 36500 STDOUT "${summary_header}${row_ok}${row_old}")
+# The server's clock decides last_seen and --since, not the computer's: the
+# runs of clock.log say 2006-03-03 and 2006-03-04T08:00:00Z, and its file was
+# last written at FILE_TIME. A run writes its line up to the longest time
+# limit (a day) after its own time: more than a day off that is a note.
+# NAME|FILE_TIME|MARK|NOTE
+foreach(case IN ITEMS
+    "five-years-ahead|2001-03-04T08:00:00Z|not seen in 14 days|its clock is 1826 days ahead of the server's"
+    "a-day-ahead|2006-03-03T08:00:00Z|not seen in 14 days|"
+    "more-than-a-day-ahead|2006-03-03T07:59:59Z|not seen in 14 days|its clock is 1 day ahead of the server's"
+    "two-days-behind|2006-03-06T08:00:00Z|not seen in 14 days|"
+    "more-than-two-days-behind|2006-03-06T08:00:01Z|not seen in 14 days|its clock is 2 days behind the server's"
+    "five-years-behind|2011-03-04T08:00:00Z|not seen in 14 days|its clock is 1826 days behind the server's"
+    "seen-today-clock-in-2006|2098-01-01T00:00:00Z||its clock is 33541 days behind the server's")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 time)
+  list(GET case 2 mark)
+  list(GET case 3 clock_note)
+  summary_row(clock fails clock ${time} "timed out after 60 s" 3 2 2006-03-03T08:00:00Z)
+  if(clock_note)
+    set(clock_note "${note}clock.log: ${clock_note}\\r\\n")
+  endif()
+  summary_case(clock-${name} LOGS clock.log FILE_TIMES clock.log=${time} SINCE 14
+    STDOUT "${summary_header}${row_clock_before_mark}${mark}\\r\\n" STDERR "${clock_note}" STATUS 1)
+endforeach()
 # A line that is not a run is left out and noted, the first by number; the
-# runs around it count. A line longer than any run costs no memory.
+# runs around it count, LF ends or CR LF. A line longer than any run costs
+# no memory.
 summary_case(malformed-lines LOGS malformed.log LONG_LINE_LOGS long-line
   STDOUT "${summary_header}${row_long_line}${row_malformed}"
-  STDERR "${note}long-line.log: 1 line that is not a run (line 3), left out\\r\\n${note}malformed.log: 18 lines that are not runs (the first: line 3), left out\\r\\n")
-# Files of other programs, and logs without their header as the runner
-# writes it, give no row and a note each; a folder too. A file whose name
-# does not end in .log is not looked at.
+  STDERR "${note}long-line.log: 1 line that is not a run (line 3), left out\\r\\n${note}malformed.log: 17 lines that are not runs (the first: line 3), left out\\r\\n")
+# A run is a line of the run's form wherever it stands: in a log without
+# its byte-order mark, with LF ends, after the earlier script's lines, in a
+# file that a user made first. The lines that are not runs are noted.
+summary_case(logs-as-found LOGS cmd-then-runner.log begun-by-a-user.log header-with-lf.log lf-ends.log no-bom.log
+  STDOUT "${summary_header}${row_cmd_then_runner}${row_begun_by_a_user}${row_header_with_lf}${row_lf_ends}${row_no_bom}"
+  STDERR "${note}begun-by-a-user.log: 1 line that is not a run (line 1), left out\\r\\n${note}cmd-then-runner.log: 2 lines that are not runs (the first: line 1), left out\\r\\n")
+# A line cut short, and the next run appended to it: the run counts,
+# whatever tabs and times the cut part holds.
+summary_case(cut-line LOGS cut-line.log STDOUT "${summary_header}${row_cut_line}" STATUS 1
+  STDERR "${note}cut-line.log: 2 runs after a line cut short (the first: line 3), counted\\r\\n")
+# Files of other programs, without a run, give no row and a note each; a
+# folder too. A file whose name does not end in .log is not looked at.
 summary_case(files-that-are-not-logs
-  LOGS ok.log msi-install.log setupact.log utf-16.log no-bom.log header-with-lf.log empty.log header-only.log notes.txt
+  LOGS ok.log msi-install.log setupact.log utf-16.log empty.log header-only.log notes.txt
   FOLDERS_NAMED folder.log
   STDOUT "${summary_header}${row_ok}"
-  STDERR "${note}empty.log: empty (a run may be making it now), left out\\r\\n${note}folder.log: a folder, not a log, left out\\r\\n${note}header-only.log: no run in it, left out\\r\\n${note}header-with-lf.log: not a tokendisk log (its first line is not the log's header), left out\\r\\n${note}msi-install.log: not a tokendisk log (its first line is not the log's header), left out\\r\\n${note}no-bom.log: not a tokendisk log (its first line is not the log's header), left out\\r\\n${note}setupact.log: not a tokendisk log (its first line is not the log's header), left out\\r\\n${note}utf-16.log: not a tokendisk log (its first line is not the log's header), left out\\r\\n")
+  STDERR "${note}empty.log: empty (a run may be making it now), left out\\r\\n${note}folder.log: a folder, not a log, left out\\r\\n${note}header-only.log: no run in it, left out\\r\\n${note}msi-install.log: not a tokendisk log (none of its lines is a run), left out\\r\\n${note}setupact.log: not a tokendisk log (none of its lines is a run), left out\\r\\n${note}utf-16.log: not a tokendisk log (none of its lines is a run), left out\\r\\n")
 # A file that ends within a line, as one being written may: the line is left out.
 summary_case(unfinished-lines LOGS unfinished.log header-unfinished.log
   STDOUT "${summary_header}${row_unfinished}"
@@ -97,18 +157,56 @@ summary_case(unfinished-lines LOGS unfinished.log header-unfinished.log
 # runner's file names for names a file cannot hold (CON, a:b) are no other,
 # but a "_" that the runner never writes before a name is.
 summary_case(other-computer LOGS other-computer.log _CON.log a_b.log _ok.log
-  STDOUT "${summary_header}${row_other_computer}${row_con}${row_underscore_ok}${row_a_b}"
+  STDOUT "${summary_header}${row_other_computer}${row_con}${row_underscore_ok}${row_a_b}" STATUS 1
   STDERR "${note}_ok.log: 2 runs that name another computer (the first: line 2), counted\\r\\n${note}other-computer.log: 2 runs that name another computer (the first: line 3), counted\\r\\n")
 # A computer whose last run found the simulated library (its file version says
 # so) is noted: a rehearsal's library left where the next real run loads it.
-summary_row(rehearsed ok rehearsed 2098-01-02T08:00:00Z "check ok!" 0 2 2098-01-02T08:00:00Z)
-summary_row(rehearsed_before ok rehearsed-before 2098-01-02T08:00:00Z "check ok!" 0 2 2098-01-02T08:00:00Z)
-summary_case(simulated-library LOGS rehearsed.log rehearsed-before.log
-  STDOUT "${summary_header}${row_rehearsed}${row_rehearsed_before}"
-  STDERR "${note}rehearsed.log: its last run found the simulated library, not the vendor's\\r\\n")
+summary_row(rehearsed ok rehearsed 2098-01-02T08:00:05Z "check ok!" 0 2 2098-01-02T08:00:00Z)
+summary_row(rehearsed_before ok rehearsed-before 2098-01-02T08:00:05Z "check ok!" 0 2 2098-01-02T08:00:00Z)
+# So is one whose last run stands across the end of the first read.
+summary_row(block_end ok block-end 2098-01-02T08:00:05Z "check ok!" 0 14978 2098-01-02T08:00:00Z)
+summary_case(simulated-library LOGS rehearsed.log rehearsed-before.log BLOCK_END_LOGS block-end
+  STDOUT "${summary_header}${row_block_end}${row_rehearsed}${row_rehearsed_before}"
+  STDERR "${note}block-end.log: its last run found the simulated library, not the vendor's\\r\\n${note}rehearsed.log: its last run found the simulated library, not the vendor's\\r\\n")
 # A name beyond ASCII reaches a pipe as UTF-8, after the ASCII ones.
 summary_case(name-beyond-ascii LOGS Иван-ПК.log ok.log
   STDOUT "${summary_header}${row_ok}${row_ivan}")
+# --expect: the same names in each encoding that the list may have. A name
+# is compared as Windows gives a computer's (GetComputerNameW: NetBIOS, at
+# most 15 characters): without an account's trailing $, cut at a DNS name's
+# first dot, in any letter case, then made a file's name as the runner
+# makes it (con is _CON). A listed computer without a row is never seen (a
+# log without a run keeps its note); a log not listed is noted. Never seen
+# makes the status 1. The rows of the listed names without a log show them
+# so made.
+set(never_seen [[never\t\t\t0\tnever\t\r\n]])
+foreach(list IN ITEMS utf-8 utf-8-bom-crlf utf-16 utf-16-big-end)
+  summary_case(expect-${list}
+    LOGS ok.log old.log stuck.log header-only.log _CON.log Иван-ПК.log NETBIOS-NAME-15.log crashed.log EXPECT ${list}.txt
+    STDOUT "${summary_header}${row_crashed}${row_stuck}never seen\\theader-only\\t${never_seen}never seen\\tPC-GONE\\t${never_seen}${row_con}${row_netbios}${row_ok}${row_old}${row_ivan}"
+    STDERR "${note}crashed.log: its computer is not in the --expect list\\r\\n${note}header-only.log: no run in it, left out\\r\\n"
+    STATUS 1)
+endforeach()
+summary_case(expect-listing-all LOGS ok.log EXPECT utf-8.txt STATUS 1
+  STDOUT "${summary_header}never seen\\t_con\\t${never_seen}never seen\\theader-only\\t${never_seen}never seen\\tnetbios-name-15\\t${never_seen}never seen\\tOLD\\t${never_seen}never seen\\tPC-GONE\\t${never_seen}never seen\\tStuck\\t${never_seen}never seen\\tиван-пк\\t${never_seen}${row_ok}")
+# A listed computer whose log gives no row (here a folder in its place) is
+# never seen too, under its file's name, with the file's note.
+summary_case(expect-log-without-row LOGS ok.log FOLDERS_NAMED pc-gone.log EXPECT utf-8.txt STATUS 1
+  STDOUT "${summary_header}never seen\\t_con\\t${never_seen}never seen\\theader-only\\t${never_seen}never seen\\tnetbios-name-15\\t${never_seen}never seen\\tOLD\\t${never_seen}never seen\\tpc-gone\\t${never_seen}never seen\\tStuck\\t${never_seen}never seen\\tиван-пк\\t${never_seen}${row_ok}"
+  STDERR "${note}pc-gone.log: a folder, not a log, left out\\r\\n")
+# A list that cannot be read, or names no computer (an export that failed),
+# prints no table: the status of a folder that cannot be read.
+# NAME|LIST|WHY
+foreach(case IN ITEMS "utf-16-without-bom|utf-16-without-bom.txt|not UTF-8, nor UTF-16 with a byte-order mark"
+                      "latin-1|latin-1.txt|not UTF-8, nor UTF-16 with a byte-order mark"
+                      "no-names|no-names.txt|it names no computer" "missing|-|no such file")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 list)
+  list(GET case 2 why)
+  summary_case(expect-${name} LOGS ok.log EXPECT ${list} STATUS 66
+    STDERR "tokendisk-logon.exe: cannot read the list \"@LIST@\": ${why}\\r\\n")
+endforeach()
 summary_case(no-logs STDOUT "${summary_header}" STDERR "${note}no *.log in that folder\\r\\n")
 summary_case(no-folder NO_FOLDER STATUS 66
   STDERR [[tokendisk-logon.exe: cannot read the folder "@FOLDER@": no such folder\r\n]])
