@@ -7,6 +7,7 @@ import os
 import shutil
 
 import pytest
+from asn1crypto import algos
 from cryptography.hazmat.primitives import hashes
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
@@ -190,9 +191,9 @@ def version(value):
 
 
 def null_dropped(p, data, signer):
-    signer["digest_algorithm"] = made.algos.DigestAlgorithm.load(bytes.fromhex("300b0609608648016503040201"))
+    signer["digest_algorithm"] = algos.DigestAlgorithm.load(bytes.fromhex("300b0609608648016503040201"))
     data["digest_algorithms"] = [signer["digest_algorithm"]]
-    signer["signature_algorithm"] = made.algos.SignedDigestAlgorithm.load(bytes.fromhex("300b06092a864886f70d010101"))
+    signer["signature_algorithm"] = algos.SignedDigestAlgorithm.load(bytes.fromhex("300b06092a864886f70d010101"))
 
 
 def token_version(p, data, signer):
