@@ -161,7 +161,7 @@ if [ "$state_written" = 1 ]; then
   [ -f "$folder/tokensim.state" ] || fail "the library's state beside it" "$folder/tokensim.state" "none"
 fi
 if [ "$library_log" != unchecked ]; then
-  actual=$(tr -d '\r' <"$dir/library.log" 2>/dev/null | tr '\n' ' ') actual=${actual% }
+  actual=$(tr -d '\r' 2>/dev/null <"$dir/library.log" | tr '\n' ' ') actual=${actual% }
   [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
 fi
 
