@@ -89,9 +89,13 @@ if [ -n "$own_server" ]; then
 fi
 # The names Wine gives the programs it runs, whatever their environment
 # says: its computer name, from the Unix host, and the Unix user's name.
-# The log's file is named after the computer.
-wine_computer=$(hosted "$wine" reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' /v ComputerName |
-           tr -d '\r' | awk '$1 == "ComputerName" { print $3 }')
+# The log's file is named after the computer. The prefix's fixture noted
+# the name; a case with a host name of its own asks Wine.
+if [ -z "$hostname" ] && [ -s "$WINEPREFIX.computer-name" ]; then
+  wine_computer=$(<"$WINEPREFIX.computer-name")
+else
+  wine_computer=$(computer_name hosted "$wine")
+fi
 [ -n "$wine_computer" ] || { echo "SETUP FAILED: the computer's name from Wine's registry"; exit 2; }
 computer=${computer:-$wine_computer}
 log_in_windows="$logs_in_windows\\$computer.log" log=$logs/$computer.log
