@@ -49,11 +49,11 @@ const char *const state_names[] = {"fails", "does not stick", "disabled", "ok"};
 const int runs_disabled_not_sticking = 3;
 
 const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
-const int log_fields = 8;
+const int log_fields = logon_log_fields;
 // The end of the simulated library's file version (its version information,
 // sim/tokensim.rc): a rehearsal's library left where a real run finds it.
 const char simulated_version_ending[] = " simulated";
-const size_t time_length = 20;  // 2026-12-19T07:31:05Z
+const size_t time_length = logon_time_length;
 // The longest line taken: a library path may be long, but nothing the runner
 // writes comes near this. Longer ones are malformed, and cost no memory.
 const size_t longest_line = 64 * 1024;
@@ -96,40 +96,19 @@ struct Computers {
 // a console never gets half a character.
 struct Output {
     HANDLE handle;
-    bool console;
     char buffer[64 * 1024];
     size_t length;
 };
 
 void write_out(Output *out)
 {
-    if (out->length == 0)
-        return;
-    if (out->console) {
-        static wchar_t wide[64 * 1024];
-        int count = MultiByteToWideChar(CP_UTF8, 0, out->buffer, (int)out->length, wide, 64 * 1024);
-        DWORD written;
-        if (count > 0)
-            WriteConsoleW(out->handle, wide, (DWORD)count, &written, nullptr);
-    } else {
-        const char *next = out->buffer;
-        size_t left = out->length;
-        while (left > 0) {
-            DWORD written = 0;
-            if (!WriteFile(out->handle, next, (DWORD)left, &written, nullptr) || written == 0)
-                break;  // a closed pipe: nothing more to say
-            next += written;
-            left -= written;
-        }
-    }
+    logon_write(out->handle, out->buffer, out->length);
     out->length = 0;
 }
 
 void open_output(Output *out, DWORD which)
 {
     out->handle = GetStdHandle(which);
-    DWORD mode;
-    out->console = GetConsoleMode(out->handle, &mode) != 0;
     out->length = 0;
 }
 
@@ -226,49 +205,9 @@ bool same_bytes(const char *a, const char *b, size_t length)
     return true;
 }
 
-template <size_t size> bool is_text(const char *p, size_t length, const char (&text)[size])
-{
-    return length == size - 1 && same_bytes(p, text, size - 1);
-}
-
-template <size_t size> bool starts_with(const char *p, size_t length, const char (&text)[size])
-{
-    return length >= size - 1 && same_bytes(p, text, size - 1);
-}
-
 template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
 {
     return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
-}
-
-// The status that the runner gives with an outcome, or -1 for a line it never
-// prints.
-int status_of_outcome(const char *p, size_t length)
-{
-    if (is_text(p, length, "check ok!"))
-        return 0;
-    if (is_text(p, length, "EnableDiskDevice!") || is_text(p, length, "disk device disabled"))
-        return 1;
-    if (is_text(p, length, "library not usable") || is_text(p, length, "tokendisk.exe missing"))
-        return 2;
-    if (starts_with(p, length, "timed out after ")) {  // timed out after N s
-        size_t at = sizeof "timed out after " - 1, digits = 0;
-        while (at + digits < length && is_digit(p[at + digits]))
-            digits++;
-        if (digits >= 1 && digits <= 10 && length == at + digits + 2 && p[length - 2] == ' ' && p[length - 1] == 's')
-            return 3;
-        return -1;
-    }
-    if (starts_with(p, length, "ended with 0x")) {  // ended with 0xC0000005
-        size_t at = sizeof "ended with 0x" - 1;
-        if (length != at + 8)
-            return -1;
-        for (size_t i = at; i < length; i++)
-            if (!is_digit(p[i]) && !(p[i] >= 'A' && p[i] <= 'F') && !(p[i] >= 'a' && p[i] <= 'f'))
-                return -1;
-        return 3;
-    }
-    return -1;
 }
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
@@ -284,34 +223,6 @@ int compare_names(const char *a, size_t a_length, const char *b, size_t b_length
             return x < y ? -1 : 1;
     }
     return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
-}
-
-// The runner names the file after the computer, made a file's name: each
-// control character and \ / : * ? " < > | made "_", and so a trailing dot or
-// blank, and a device's name (CON, COM1...) given a "_" in front. A line
-// whose computer gives another name came from another computer's run, or
-// from a hand that wrote it.
-bool names_this_computer(const Computer *computer, const char *name, size_t length)
-{
-    if (length == computer->name_length && same_bytes(name, computer->name, length))  // nearly always
-        return true;
-    const char *file_name = computer->name;
-    size_t file_name_length = computer->name_length;
-    if (file_name_length == length + 1 && file_name[0] == '_') {  // _CON for CON
-        file_name++;
-        file_name_length--;
-    }
-    if (length != file_name_length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        char c = name[i];
-        if ((unsigned char)c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
-            c == '"' || c == '<' || c == '>' || c == '|' || (i + 1 == length && (c == '.' || c == ' ')))
-            c = '_';
-        if (lower_ascii(c) != lower_ascii(file_name[i]))
-            return false;
-    }
-    return true;
 }
 
 // A line of a log, split at its tabs as it is found: where each field starts
@@ -378,7 +289,7 @@ void take_run(Computer *computer, const Line *line, unsigned long long number)
     int status = -1;
     if (ok) {
         const char *time = line->field[0], *outcome = line->field[3], *status_field = line->field[4];
-        status = status_of_outcome(outcome, field_length(line, 3));
+        status = logon_status_of(outcome, field_length(line, 3));
         ok = status >= 0 && is_time(time, field_length(line, 0)) && field_length(line, 1) > 0 &&
              field_length(line, 2) > 0 && field_length(line, 4) == 1 && status_field[0] == '0' + status;
     }
@@ -387,7 +298,10 @@ void take_run(Computer *computer, const Line *line, unsigned long long number)
             computer->first_malformed = number;
         return;
     }
-    if (!names_this_computer(computer, line->field[1], field_length(line, 1)) && computer->other_computer++ == 0)
+    // A line whose computer gives another file's name came from another
+    // computer's run, or from a hand that wrote it.
+    if (!logon_names_file(line->field[1], field_length(line, 1), computer->name, computer->name_length) &&
+        computer->other_computer++ == 0)
         computer->first_other_computer = number;
     computer->runs++;
     memcpy(computer->last_seen, line->field[0], time_length);
@@ -732,17 +646,8 @@ void put_row(Output *out, const Computer *computer, int since_days, const char *
 // Why a folder or file cannot be read, in the runner's words.
 void put_why(Output *out, DWORD error)
 {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_DIRECTORY: case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: case ERROR_INVALID_NAME:
-        put(out, "no such folder");
-        return;
-    case ERROR_ACCESS_DENIED:
-        put(out, "access denied");
-        return;
-    }
-    put(out, "Windows error ");
-    put_number(out, error);
+    char buffer[64];
+    put(out, logon_error_words(error, buffer, sizeof buffer));
 }
 
 void put_file_name(Output *out, const Computer *computer)
@@ -813,9 +718,7 @@ int logon_summary(const wchar_t *folder, int since_days)
     open_output(&out, STD_OUTPUT_HANDLE);
     open_output(&notes, STD_ERROR_HANDLE);
 
-    size_t folder_length = wcslen(folder);
-    while (folder_length > 0 && (folder[folder_length - 1] == L'\\' || folder[folder_length - 1] == L'/'))
-        folder_length--;
+    size_t folder_length = logon_folder_length(folder);
     wchar_t *pattern = (wchar_t *)malloc((folder_length + 7) * sizeof(wchar_t));
     if (!pattern)
         return status_out_of_memory;

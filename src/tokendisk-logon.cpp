@@ -17,19 +17,9 @@
 #include "logon-summary.h"
 #include "token-library.h"
 
-// The exit statuses; 64 is a usage error, outside the outcomes' 0-3.
-const int STATUS_OK = 0;           // check ok!
-const int STATUS_ENABLED = 1;      // EnableDiskDevice!, or disk device disabled with --check-only
-const int STATUS_NOT_USABLE = 2;   // library not usable, tokendisk.exe missing
-const int STATUS_ABNORMAL = 3;     // timed out, or tokendisk.exe ended with a status of its own
-const int STATUS_USAGE = 64;
-
 const DWORD DEFAULT_TIMEOUT_SECONDS = 60;
 const long MAX_TIMEOUT_SECONDS = 86400;
 const long MAX_SINCE_DAYS = 36500;
-// A file in use (another run appending, a reader that locks) is tried again
-// for this long before the line is given up.
-const DWORD LOG_RETRY_MILLISECONDS = 5000;
 const DWORD PATH_LIMIT = 32768;  // the longest path Windows has
 const char USAGE[] =
     "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\r\n"
@@ -44,7 +34,7 @@ struct Options {
 };
 
 struct Outcome {
-    char line[40];                  // printed and logged
+    char line[sizeof LogonOutcome::line];  // printed and logged
     int status;
     wchar_t library[PATH_LIMIT];    // the library's path for the log, "" for none
 };
@@ -52,28 +42,19 @@ struct Outcome {
 // The handles the runner started with; its own output goes there only.
 static HANDLE standard_output, standard_error;
 
-// Writes TEXT to HANDLE: as itself to a console, as UTF-8 to a file or pipe.
+// Writes TEXT to HANDLE, through the one writer of the log's programs.
 static void write_text(HANDLE handle, const wchar_t *text)
 {
-    DWORD mode, written;
-    int length = (int)wcslen(text);
-    if (GetConsoleMode(handle, &mode)) {
-        WriteConsoleW(handle, text, (DWORD)length, &written, NULL);
-        return;
-    }
     static char utf8[4 * PATH_LIMIT];
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, sizeof utf8, NULL, NULL);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, (int)wcslen(text), utf8, sizeof utf8, NULL, NULL);
     if (size > 0)
-        WriteFile(handle, utf8, (DWORD)size, &written, NULL);
+        logon_write(handle, utf8, (size_t)size);
 }
 
-static void write_ascii(HANDLE handle, const char *text)
-{
-    DWORD written;
-    WriteFile(handle, text, (DWORD)strlen(text), &written, NULL);
-}
+static void write_ascii(HANDLE handle, const char *text) { logon_write(handle, text, strlen(text)); }
 
-static void complain(const wchar_t *format, const wchar_t *what, const wchar_t *why)
+// FORMAT takes WHAT (%ls) and WHY (%hs).
+static void complain(const wchar_t *format, const wchar_t *what, const char *why)
 {
     wchar_t message[PATH_LIMIT + 200];
     _snwprintf(message, PATH_LIMIT + 199, format, what, why);
@@ -130,13 +111,13 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             else
                 _snwprintf(why, PATH_LIMIT, L"unknown option %ls", option);
             why[PATH_LIMIT] = 0;
-            complain(L"tokendisk-logon.exe: %ls%ls\r\n", why, L"");
+            complain(L"tokendisk-logon.exe: %ls%hs\r\n", why, "");
             return false;
         }
         i++;
     }
     if (options->summary_folder ? run_option : since) {
-        complain(L"tokendisk-logon.exe: %ls%ls\r\n", options->summary_folder ? L"--summary takes only --since" : L"--since goes with --summary", L"");
+        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since" : L"--since goes with --summary", "");
         return false;
     }
     return true;
@@ -155,10 +136,10 @@ static bool own_folder(wchar_t *folder)
     return true;
 }
 
-static Outcome *set_outcome(Outcome *outcome, int status, const char *line)
+static Outcome *set_outcome(Outcome *outcome, const LogonOutcome &said)
 {
-    snprintf(outcome->line, sizeof outcome->line, "%s", line);
-    outcome->status = status;
+    memcpy(outcome->line, said.line, sizeof outcome->line);
+    outcome->status = said.status;
     return outcome;
 }
 
@@ -209,7 +190,7 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
 {
     DWORD attributes = GetFileAttributesW(program);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return set_outcome(outcome, STATUS_NOT_USABLE, "tokendisk.exe missing");
+        return set_outcome(outcome, logon_exe_missing);
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
     Said said = {NULL, false, false};
@@ -218,7 +199,7 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
     HANDLE errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, NULL);
     if (input == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE || !CreatePipe(&said.pipe, &output, &inheritable, 0) ||
         !SetHandleInformation(said.pipe, HANDLE_FLAG_INHERIT, 0))
-        return set_outcome(outcome, STATUS_NOT_USABLE, "tokendisk.exe missing");
+        return set_outcome(outcome, logon_exe_missing);
 
     // Only these three handles reach the child, whatever else is inheritable.
     HANDLE handles[3] = {input, output, errors};
@@ -248,12 +229,12 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
     CloseHandle(errors);
     if (!started) {
         if (start_error != ERROR_FILE_NOT_FOUND && start_error != ERROR_PATH_NOT_FOUND) {
-            wchar_t why[32];
-            _snwprintf(why, 32, L"Windows error %lu", start_error);
-            complain(L"tokendisk-logon.exe: cannot start \"%ls\": %ls\r\n", program, why);
+            char why[32];
+            snprintf(why, sizeof why, "Windows error %lu", start_error);
+            complain(L"tokendisk-logon.exe: cannot start \"%ls\": %hs\r\n", program, why);
         }
         CloseHandle(said.pipe);
-        return set_outcome(outcome, STATUS_NOT_USABLE, "tokendisk.exe missing");
+        return set_outcome(outcome, logon_exe_missing);
     }
 
     // Where the runner is in a job that allows no other (Windows 7), the
@@ -285,18 +266,12 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
 
-    if (timed_out) {
-        snprintf(outcome->line, sizeof outcome->line, "timed out after %lu s", timeout_seconds);
-        outcome->status = STATUS_ABNORMAL;
-        return outcome;
-    }
+    if (timed_out)
+        return set_outcome(outcome, logon_timed_out(timeout_seconds));
     // tokendisk.exe always exits with 0: any other status came from
     // something that ended it (a crash in the library, say).
-    if (exit_code != 0) {
-        snprintf(outcome->line, sizeof outcome->line, "ended with 0x%08lX", exit_code);
-        outcome->status = STATUS_ABNORMAL;
-        return outcome;
-    }
+    if (exit_code != 0)
+        return set_outcome(outcome, logon_ended_with(exit_code));
     // The rule for a library that prints the program's own words: "check
     // ok!" wins. The program prints exactly one of the two lines, and both
     // in one output mean that the library printed the other. A passed check
@@ -304,10 +279,10 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
     // before the program's line or after it; what cannot be told apart is a
     // library that prints "check ok!" itself while the program enables.
     if (said.check_ok)
-        return set_outcome(outcome, STATUS_OK, "check ok!");
+        return set_outcome(outcome, logon_check_ok);
     if (said.enable)
-        return set_outcome(outcome, STATUS_ENABLED, "EnableDiskDevice!");
-    return set_outcome(outcome, STATUS_NOT_USABLE, "library not usable");
+        return set_outcome(outcome, logon_enabled);
+    return set_outcome(outcome, logon_not_usable);
 }
 
 // --check-only: the library found by tokendisk.exe's own search is loaded
@@ -329,11 +304,11 @@ static DWORD WINAPI check_only_worker(void *parameter)
         outcome->library[0] = 0;
     InterlockedExchange(&check->library_known, 1);
     if (!usable)
-        set_outcome(outcome, STATUS_NOT_USABLE, "library not usable");
+        set_outcome(outcome, logon_not_usable);
     else if (token.check_disk_device() != 0)
-        set_outcome(outcome, STATUS_OK, "check ok!");
+        set_outcome(outcome, logon_check_ok);
     else
-        set_outcome(outcome, STATUS_ENABLED, "disk device disabled");
+        set_outcome(outcome, logon_disabled);
     return 0;
 }
 
@@ -352,13 +327,12 @@ static Outcome *check_only(DWORD timeout_seconds, Outcome *outcome)
     }
     static CheckOnly check;
     check.outcome = outcome;
-    set_outcome(outcome, STATUS_ABNORMAL, "");
+    set_outcome(outcome, LogonOutcome{"", logon_status_abnormal});
     HANDLE worker = CreateThread(NULL, 0, check_only_worker, &check, 0, NULL);
     if (!worker)
-        return set_outcome(outcome, STATUS_NOT_USABLE, "library not usable");
+        return set_outcome(outcome, logon_not_usable);
     if (WaitForSingleObject(worker, timeout_seconds * 1000) == WAIT_TIMEOUT) {
-        snprintf(outcome->line, sizeof outcome->line, "timed out after %lu s", timeout_seconds);
-        outcome->status = STATUS_ABNORMAL;
+        set_outcome(outcome, logon_timed_out(timeout_seconds));
         if (!InterlockedCompareExchange(&check.library_known, 1, 1))
             wcscpy(outcome->library, L"unknown");  // still loading it
     }
@@ -392,29 +366,14 @@ static void file_version(const wchar_t *path, wchar_t *version, size_t size)
 }
 
 // The computer's name from Windows, never the environment, made a file's
-// name: no \ / : * ? " < > | or control character, no trailing dot or space
-// (which Windows drops), not a device's name (CON, NUL, COM1...).
+// name (logon_file_name); NAME holds SIZE characters.
 static void computer_name(wchar_t *name, DWORD size)
 {
-    if (!GetComputerNameW(name, &size) || size == 0)
-        wcscpy(name, L"_");
-    for (wchar_t *c = name; *c; c++)
-        if (*c < 0x20 || *c == 0x7F || wcschr(L"\\/:*?\"<>|", *c))
-            *c = L'_';
-    size_t length = wcslen(name);
-    if (name[length - 1] == L'.' || name[length - 1] == L' ')
-        name[length - 1] = L'_';
-    static const wchar_t *const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"COM", L"LPT"};
-    for (const wchar_t *device : devices) {
-        size_t stem = wcscspn(name, L".");
-        bool numbered = wcscmp(device, L"COM") == 0 || wcscmp(device, L"LPT") == 0;
-        if (_wcsnicmp(name, device, 3) == 0 &&
-            (numbered ? stem == 4 && name[3] >= L'0' && name[3] <= L'9' : stem == 3) && length + 1 < 256) {
-            wmemmove(name + 1, name, length + 1);
-            name[0] = L'_';
-            break;
-        }
-    }
+    static wchar_t windows_name[256];
+    DWORD length = 256;
+    if (!GetComputerNameW(windows_name, &length) || length + 2 > size)
+        length = 0;  // named "_"
+    logon_file_name(windows_name, length, name);
 }
 
 // DOMAIN\user of this process's token, never the environment; its SID when
@@ -451,25 +410,6 @@ static void tab_safe(wchar_t *field)
             *field = L' ';
 }
 
-static const wchar_t *log_error(DWORD error)
-{
-    static wchar_t why[64];
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_DIRECTORY: case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: case ERROR_INVALID_NAME:
-        return L"no such folder";
-    case ERROR_ACCESS_DENIED:
-        return L"access denied";
-    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
-        _snwprintf(why, 64, L"in use for %lu s", LOG_RETRY_MILLISECONDS / 1000);
-        return why;
-    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
-        return L"disk full";
-    }
-    _snwprintf(why, 64, L"Windows error %lu", error);
-    return why;
-}
-
 // Appends the run's line to FOLDER\COMPUTER.log, with a byte-order mark and
 // the header first in a new file; says why on standard error when it
 // cannot. The file is opened for appending and nothing else (FILE_APPEND_DATA:
@@ -479,9 +419,9 @@ static const wchar_t *log_error(DWORD error)
 static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const Outcome *outcome,
                             const wchar_t *program)
 {
-    static wchar_t computer[256], user[600], program_version[256], library[PATH_LIMIT], library_version[256],
+    static wchar_t computer[258], user[600], program_version[256], library[PATH_LIMIT], library_version[256],
         path[PATH_LIMIT + 300], line[2 * PATH_LIMIT];
-    computer_name(computer, 256);
+    computer_name(computer, 258);
     user_name(user, 600);
     file_version(program, program_version, 256);
     _snwprintf(library, PATH_LIMIT, L"%ls", *outcome->library ? outcome->library : L"none");
@@ -504,9 +444,7 @@ static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const
     memcpy(text, header, header_size);
     int line_size = WideCharToMultiByte(CP_UTF8, 0, line, -1, text + header_size, sizeof text - header_size, NULL, NULL) - 1;
 
-    size_t folder_length = wcslen(folder);
-    while (folder_length > 0 && (folder[folder_length - 1] == L'\\' || folder[folder_length - 1] == L'/'))
-        folder_length--;
+    size_t folder_length = logon_folder_length(folder);
     _snwprintf(path, PATH_LIMIT + 299, L"%.*ls\\%ls.log", (int)folder_length, folder, computer);
     path[PATH_LIMIT + 299] = 0;
 
@@ -516,7 +454,7 @@ static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const
         log = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         error = GetLastError();
         if (log != INVALID_HANDLE_VALUE || (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-            waited >= LOG_RETRY_MILLISECONDS)
+            waited >= logon_retry_milliseconds)
             break;
         Sleep(pause);
         waited += pause;
@@ -532,8 +470,9 @@ static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const
         if (!CloseHandle(log) && !error)
             error = GetLastError();
     }
+    char why[64];
     if (error)
-        complain(L"tokendisk-logon.exe: cannot append to \"%ls\": %ls\r\n", path, log_error(error));
+        complain(L"tokendisk-logon.exe: cannot append to \"%ls\": %hs\r\n", path, logon_error_words(error, why, sizeof why));
 }
 
 // A copy of the standard handle WHICH, which outlives what --check-only does
@@ -551,7 +490,7 @@ int wmain(int argc, wchar_t **argv)
     Options options;
     if (!parse_options(argc, argv, &options)) {
         write_ascii(standard_error, USAGE);
-        return STATUS_USAGE;
+        return logon_status_usage;
     }
     if (options.summary_folder)
         return logon_summary(options.summary_folder, options.since_days);
@@ -565,7 +504,7 @@ int wmain(int argc, wchar_t **argv)
     if (options.check_only)
         check_only(options.timeout_seconds, &outcome);
     else if (!found)
-        set_outcome(&outcome, STATUS_NOT_USABLE, "tokendisk.exe missing");
+        set_outcome(&outcome, logon_exe_missing);
     else
         run_program(program, options.timeout_seconds, &outcome);
     write_ascii(standard_output, outcome.line);
@@ -581,7 +520,7 @@ int wmain(int argc, wchar_t **argv)
     }
     // A check that is still running holds the library's code: its unload at
     // the exit must not run beside it.
-    if (options.check_only && outcome.status == STATUS_ABNORMAL)
-        TerminateProcess(GetCurrentProcess(), STATUS_ABNORMAL);
+    if (options.check_only && outcome.status == logon_status_abnormal)
+        TerminateProcess(GetCurrentProcess(), logon_status_abnormal);
     return outcome.status;
 }

@@ -58,6 +58,7 @@ summary_row(malformed        ok               malformed        2098-01-03T09:30:
 summary_row(unfinished       ok               unfinished       2098-01-01T08:00:00Z "check ok!"             0 1 2098-01-01T08:00:00Z)
 summary_row(other_computer   fails            other-computer   2098-01-03T08:00:00Z "library not usable"    2 3 2098-01-01T08:00:00Z)
 summary_row(con              ok               _CON             2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
+summary_row(underscore_ok    ok               _ok              2098-01-02T08:00:00Z "check ok!"             0 2 2098-01-02T08:00:00Z)
 summary_row(a_b              ok               a_b              2098-01-01T08:00:00Z "check ok!"             0 1 2098-01-01T08:00:00Z)
 summary_row(ivan             ok               Иван-ПК          2098-01-01T08:00:00Z "check ok!"             0 1 2098-01-01T08:00:00Z)
 
@@ -93,10 +94,11 @@ summary_case(unfinished-lines LOGS unfinished.log header-unfinished.log
   STDOUT "${summary_header}${row_unfinished}"
   STDERR "${note}header-unfinished.log: its header is unfinished (a run may be making it now), left out\\r\\n${note}unfinished.log: its last line has no line end (a run may be writing it), left out\\r\\n")
 # Runs that name another computer than the file's count, with a note; the
-# runner's file names for names a file cannot hold (CON, a:b) are no other.
-summary_case(other-computer LOGS other-computer.log _CON.log a_b.log
-  STDOUT "${summary_header}${row_other_computer}${row_con}${row_a_b}"
-  STDERR "${note}other-computer.log: 2 runs that name another computer (the first: line 3), counted\\r\\n")
+# runner's file names for names a file cannot hold (CON, a:b) are no other,
+# but a "_" that the runner never writes before a name is.
+summary_case(other-computer LOGS other-computer.log _CON.log a_b.log _ok.log
+  STDOUT "${summary_header}${row_other_computer}${row_con}${row_underscore_ok}${row_a_b}"
+  STDERR "${note}_ok.log: 2 runs that name another computer (the first: line 2), counted\\r\\n${note}other-computer.log: 2 runs that name another computer (the first: line 3), counted\\r\\n")
 # A computer whose last run found the simulated library (its file version says
 # so) is noted: a rehearsal's library left where the next real run loads it.
 summary_row(rehearsed ok rehearsed 2098-01-02T08:00:00Z "check ok!" 0 2 2098-01-02T08:00:00Z)
