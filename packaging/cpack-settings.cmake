@@ -62,6 +62,6 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/build-environment-seen.stamp
   COMMAND ${CMAKE_COMMAND} -DFILE=${CPACK_TOKENDISK_ENVIRONMENT_SEEN}
           -P ${CMAKE_CURRENT_LIST_DIR}/build-environment.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/build-environment-seen.stamp
-  DEPENDS tokendisk tokendisk-logon tokensim-full VERBATIM)
+  DEPENDS tokendisk tokendisk-logon tokendisk-logonw tokensim-full VERBATIM)
 add_custom_target(build-environment-seen ALL DEPENDS ${PROJECT_BINARY_DIR}/build-environment-seen.stamp)
 include(CPack)

@@ -2,7 +2,7 @@
 write. Each table is exported with msiinfo, edited, and imported again with
 msibuild, which replaces it:
 
-- File: the Version of each PROGRAM (tokendisk.exe, tokendisk-logon.exe),
+- File: the Version of each PROGRAM (tokendisk.exe, tokendisk-logon.exe, ...),
   from the version information of the staged (and possibly signed) file that
   the package holds, so that Windows Installer's file versioning rules
   apply: a newer copy found in the folder is kept. wixl leaves it empty, and

@@ -1,18 +1,19 @@
 // tokendisk-logon.exe: the administrator's runner of tokendisk.exe. It runs the
 // tokendisk.exe beside it with a time limit, prints the outcome in one line,
-// exits with a status for it, and can append a line to a log on a share.
-//   tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]
+// exits with a status for it, and can append a line to a log on a share and
+// write an event to the Application log (logon-events.h).
+//   tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]
 //   tokendisk-logon.exe --summary FOLDER [--since DAYS]
-// Its own output goes straight to the standard handles it started with: a
-// library's code that it loads, or that tokendisk.exe loads, never joins it.
+// Its own output goes straight to the standard handles it started with. The
+// vendor's library's code never runs in it: tokendisk.exe runs it, and
+// --check-only runs its check in a child of its own (--check-child).
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 #include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
 
+#include "logon-events.h"
 #include "logon-log.h"
 #include "logon-summary.h"
 #include "token-library.h"
@@ -22,8 +23,12 @@ const long MAX_TIMEOUT_SECONDS = 86400;
 const long MAX_SINCE_DAYS = 36500;
 const DWORD PATH_LIMIT = 32768;  // the longest path Windows has
 const char USAGE[] =
-    "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\r\n"
+    "usage: tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]\r\n"
     "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\r\n";
+// Not in the usage: --check-child HANDLE, alone, is the child that
+// --check-only starts (the runner itself) to run the library's check in a
+// process of its own; HANDLE, in decimal, is the pipe for its report.
+const wchar_t CHECK_CHILD_OPTION[] = L"--check-child";
 
 struct Options {
     const wchar_t *log_folder;      // NULL: no log
@@ -31,6 +36,8 @@ struct Options {
     bool check_only;
     const wchar_t *summary_folder;  // NULL: a run
     int since_days;                 // -1 without --since
+    HANDLE report;                  // --check-child's pipe; NULL: not the child
+    bool event_log = false;
 };
 
 struct Outcome {
@@ -81,13 +88,32 @@ static bool parse_number(const wchar_t *text, long max, long *number)
 // when they are not the usage's.
 static bool parse_options(int argc, wchar_t **argv, Options *options)
 {
-    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1};
+    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL};
     bool run_option = false, since = false;
+    // An option given twice is refused: which one a script meant is not for
+    // the runner to guess (the last --log would win without a word).
+    static const wchar_t *const names[] = {L"--check-only", L"--log", L"--event-log", L"--timeout", L"--summary", L"--since",
+                                           CHECK_CHILD_OPTION};
+    bool given[sizeof names / sizeof *names] = {};
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
         long number;
-        if (wcscmp(option, L"--check-only") == 0) {
+        bool twice = false;
+        for (size_t name = 0; name < sizeof names / sizeof *names; name++)
+            if (wcscmp(option, names[name]) == 0) {
+                twice = given[name];
+                given[name] = true;
+            }
+        if (twice) {
+            complain(L"tokendisk-logon.exe: %ls given twice%hs\r\n", option, "");
+            return false;
+        } else if (wcscmp(option, CHECK_CHILD_OPTION) == 0 && argc == 3 && parse_number(value, 0x7FFFFFFF, &number)) {
+            options->report = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(number));
+        } else if (wcscmp(option, L"--check-only") == 0) {
             options->check_only = run_option = true;
+            continue;
+        } else if (wcscmp(option, L"--event-log") == 0) {
+            options->event_log = run_option = true;
             continue;
         } else if (wcscmp(option, L"--log") == 0 && value && *value) {
             options->log_folder = value;
@@ -143,57 +169,71 @@ static Outcome *set_outcome(Outcome *outcome, const LogonOutcome &said)
     return outcome;
 }
 
-// What tokendisk.exe printed. Only its own two lines can decide the outcome,
-// and only as whole lines, each ended by a line end; a library it loads
-// shares its standard output and may print anything before them and after.
+// What the child printed: the words that it prints itself decide the
+// outcome, and only when a line end follows them directly. tokendisk.exe
+// writes its words and their line end in one write, so they end a line,
+// wherever that line began: at its start, or after a library's words that
+// had no line end. The program's words in the middle of a library's line do
+// not count; only a library that prints them, followed by a line end, can
+// mislead.
 struct Said {
     HANDLE pipe;
-    bool check_ok, enable;
+    const LogonOutcome *const *words;  // the child's own words, the first seen wins
+    int word_count;
+    bool seen[3];                      // whether each of WORDS ended a line
 };
+// tokendisk.exe's two lines, "check ok!" first (see run_program); the
+// check-only child's three, on a pipe of its own.
+static const LogonOutcome *const program_words[] = {&logon_check_ok, &logon_enabled};
+static const LogonOutcome *const check_child_words[] = {&logon_check_ok, &logon_disabled, &logon_not_usable};
 
-// Reads the child's output to its end, line by line, keeping only whether
-// each of the program's two lines came as a whole line.
+// Reads the child's output to its end, keeping of each line only its last
+// bytes (enough for the longest words and a CR), so that a line of any
+// length costs nothing.
 static DWORD WINAPI read_output(void *parameter)
 {
     Said *said = static_cast<Said *>(parameter);
-    char chunk[4096], line[32];
+    char chunk[4096], tail[24];
     size_t length = 0;
-    bool too_long = false;
     DWORD count;
     while (ReadFile(said->pipe, chunk, sizeof chunk, &count, NULL) && count > 0) {
         for (DWORD i = 0; i < count; i++) {
             if (chunk[i] != '\n') {
-                too_long = too_long || length == sizeof line - 1;
-                if (!too_long)
-                    line[length++] = chunk[i];
+                if (length == sizeof tail) {
+                    memmove(tail, tail + 1, sizeof tail - 1);
+                    length--;
+                }
+                tail[length++] = chunk[i];
                 continue;
             }
-            if (length > 0 && line[length - 1] == '\r')
-                length--;
-            line[length] = 0;
-            if (!too_long && strcmp(line, "check ok!") == 0)
-                said->check_ok = true;
-            if (!too_long && strcmp(line, "EnableDiskDevice!") == 0)
-                said->enable = true;
+            size_t end = length > 0 && tail[length - 1] == '\r' ? length - 1 : length;
+            for (int word = 0; word < said->word_count; word++) {
+                const char *words = said->words[word]->line;
+                size_t size = strlen(words);
+                if (end >= size && memcmp(tail + end - size, words, size) == 0)
+                    said->seen[word] = true;
+            }
             length = 0;
-            too_long = false;
         }
     }
     return 0;
 }
 
-// Runs PROGRAM (tokendisk.exe) as a child: no window, standard input from
-// NUL, standard output through a pipe, standard error to NUL, in a job that
-// ends it and whatever it started when the time limit is reached or this
-// program ends.
-static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outcome *outcome)
+// Runs PROGRAM as a child: no window, standard input from NUL, standard
+// error to NUL, in a job that ends it and whatever it started when the time
+// limit is reached or this program ends. tokendisk.exe's standard output is
+// a pipe that read_output reads. With CHECK_CHILD, PROGRAM is this runner,
+// started with --check-child and the handle of a pipe of its own: its
+// standard output goes to NUL with the library's, and only its report
+// reaches the pipe.
+static Outcome *run_program(const wchar_t *program, bool check_child, DWORD timeout_seconds, Outcome *outcome)
 {
     DWORD attributes = GetFileAttributesW(program);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return set_outcome(outcome, logon_exe_missing);
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
-    Said said = {NULL, false, false};
+    Said said = {NULL, check_child ? check_child_words : program_words, check_child ? 3 : 2, {false, false, false}};
     HANDLE output = NULL;
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, NULL);
     HANDLE errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, NULL);
@@ -201,7 +241,7 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
         !SetHandleInformation(said.pipe, HANDLE_FLAG_INHERIT, 0))
         return set_outcome(outcome, logon_exe_missing);
 
-    // Only these three handles reach the child, whatever else is inheritable.
+    // Only these handles reach the child, whatever else is inheritable.
     HANDLE handles[3] = {input, output, errors};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(NULL, 1, 0, &size);
@@ -210,7 +250,7 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input;
-    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdOutput = check_child ? errors : output;
     startup.StartupInfo.hStdError = errors;
     DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
     if (size <= sizeof attribute_buffer) {
@@ -219,8 +259,12 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
             UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, NULL, NULL))
             flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-    static wchar_t command_line[PATH_LIMIT + 2];
-    _snwprintf(command_line, PATH_LIMIT + 1, L"\"%ls\"", program);
+    static wchar_t command_line[PATH_LIMIT + 64];
+    if (check_child)
+        _snwprintf(command_line, PATH_LIMIT + 63, L"\"%ls\" %ls %lu", program, CHECK_CHILD_OPTION,
+                   (unsigned long)(ULONG_PTR)output);
+    else
+        _snwprintf(command_line, PATH_LIMIT + 1, L"\"%ls\"", program);
     PROCESS_INFORMATION child;
     BOOL started = CreateProcessW(program, command_line, NULL, NULL, TRUE, flags, NULL, NULL, &startup.StartupInfo, &child);
     DWORD start_error = GetLastError();
@@ -234,7 +278,7 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
             complain(L"tokendisk-logon.exe: cannot start \"%ls\": %hs\r\n", program, why);
         }
         CloseHandle(said.pipe);
-        return set_outcome(outcome, logon_exe_missing);
+        return set_outcome(outcome, check_child ? logon_not_usable : logon_exe_missing);
     }
 
     // Where the runner is in a job that allows no other (Windows 7), the
@@ -268,9 +312,10 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
 
     if (timed_out)
         return set_outcome(outcome, logon_timed_out(timeout_seconds));
-    // tokendisk.exe always exits with 0: any other status came from
-    // something that ended it (a crash in the library, say).
-    if (exit_code != 0)
+    // tokendisk.exe and the check-only child always exit with 0: any other
+    // status came from something that ended them (a crash in the library,
+    // say), and so does a child's end before its report.
+    if (exit_code != 0 || (check_child && !said.seen[0] && !said.seen[1] && !said.seen[2]))
         return set_outcome(outcome, logon_ended_with(exit_code));
     // The rule for a library that prints the program's own words: "check
     // ok!" wins. The program prints exactly one of the two lines, and both
@@ -278,65 +323,30 @@ static Outcome *run_program(const wchar_t *program, DWORD timeout_seconds, Outco
     // is never reported as an enabling by a library's "EnableDiskDevice!",
     // before the program's line or after it; what cannot be told apart is a
     // library that prints "check ok!" itself while the program enables.
-    if (said.check_ok)
-        return set_outcome(outcome, logon_check_ok);
-    if (said.enable)
-        return set_outcome(outcome, logon_enabled);
+    for (int word = 0; word < said.word_count; word++)
+        if (said.seen[word])
+            return set_outcome(outcome, *said.words[word]);
     return set_outcome(outcome, logon_not_usable);
 }
 
-// --check-only: the library found by tokendisk.exe's own search is loaded
-// here, and only its CheckDiskDevice is called, in a thread of its own that
-// the time limit does not wait for.
-struct CheckOnly {
-    Outcome *outcome;
-    volatile LONG library_known;  // outcome->library holds the library's path
-};
-
-static DWORD WINAPI check_only_worker(void *parameter)
+// --check-child HANDLE: the check-only child, which the runner starts as
+// itself under the time limit and in the job of a plain run. It loads the
+// library found by tokendisk.exe's own search, calls only its
+// CheckDiskDevice, and writes its outcome's words and a line end to HANDLE
+// in one write. Whatever the library does at its load, in its check or at
+// its unload (prints, hangs, ends the process, starts programs) stays in
+// this process and that job.
+static int check_child(HANDLE report)
 {
-    CheckOnly *check = static_cast<CheckOnly *>(parameter);
-    Outcome *outcome = check->outcome;
+    SetHandleInformation(report, HANDLE_FLAG_INHERIT, 0);  // not to what the library starts
     TokenLibrary token;
-    bool usable = token_library_load(&token);
-    HMODULE found = token.module ? token.module : token_library_find();  // one that refused to load too
-    if (!found || !GetModuleFileNameW(found, outcome->library, PATH_LIMIT))
-        outcome->library[0] = 0;
-    InterlockedExchange(&check->library_known, 1);
-    if (!usable)
-        set_outcome(outcome, logon_not_usable);
-    else if (token.check_disk_device() != 0)
-        set_outcome(outcome, logon_check_ok);
-    else
-        set_outcome(outcome, logon_disabled);
+    const LogonOutcome &said = !token_library_load(&token)       ? logon_not_usable
+                               : token.check_disk_device() != 0 ? logon_check_ok
+                                                                : logon_disabled;
+    char words[sizeof said.line + 2];
+    snprintf(words, sizeof words, "%s\r\n", said.line);
+    write_ascii(report, words);
     return 0;
-}
-
-static Outcome *check_only(DWORD timeout_seconds, Outcome *outcome)
-{
-    // The library's own lines, on its load, in its check or at its unload,
-    // go nowhere: through the standard handles, or the C runtime that this
-    // program shares with it.
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    SetStdHandle(STD_OUTPUT_HANDLE, nul);
-    SetStdHandle(STD_ERROR_HANDLE, nul);
-    int nul_fd = _open("NUL", _O_WRONLY);
-    if (nul_fd >= 0) {
-        _dup2(nul_fd, 1);
-        _dup2(nul_fd, 2);
-    }
-    static CheckOnly check;
-    check.outcome = outcome;
-    set_outcome(outcome, LogonOutcome{"", logon_status_abnormal});
-    HANDLE worker = CreateThread(NULL, 0, check_only_worker, &check, 0, NULL);
-    if (!worker)
-        return set_outcome(outcome, logon_not_usable);
-    if (WaitForSingleObject(worker, timeout_seconds * 1000) == WAIT_TIMEOUT) {
-        set_outcome(outcome, logon_timed_out(timeout_seconds));
-        if (!InterlockedCompareExchange(&check.library_known, 1, 1))
-            wcscpy(outcome->library, L"unknown");  // still loading it
-    }
-    return outcome;
 }
 
 // The file's version as its version information gives it in words (its
@@ -410,32 +420,43 @@ static void tab_safe(wchar_t *field)
             *field = L' ';
 }
 
+// The fields of the log line that the event gives too, for the run of
+// PROGRAM ("" when missing) that gave OUTCOME.
+struct RunFields {
+    wchar_t program_version[256], library[PATH_LIMIT], library_version[256];
+};
+
+static void run_fields(const wchar_t *program, const Outcome *outcome, RunFields *fields)
+{
+    file_version(program, fields->program_version, 256);
+    _snwprintf(fields->library, PATH_LIMIT, L"%ls", *outcome->library ? outcome->library : L"none");
+    fields->library[PATH_LIMIT - 1] = 0;
+    if (wcscmp(fields->library, L"none") == 0)
+        wcscpy(fields->library_version, fields->library);
+    else
+        file_version(fields->library, fields->library_version, 256);
+    tab_safe(fields->program_version);
+    tab_safe(fields->library);
+    tab_safe(fields->library_version);
+}
+
 // Appends the run's line to FOLDER\COMPUTER.log, with a byte-order mark and
 // the header first in a new file; says why on standard error when it
 // cannot. The file is opened for appending and nothing else (FILE_APPEND_DATA:
 // a share can grant that and not FILE_WRITE_DATA), and other writers are
 // kept out until the line is written: the run that finds the file empty
-// writes the header, and no other run's line comes before it.
-static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const Outcome *outcome,
-                            const wchar_t *program)
+// writes the header, and no other run's line comes before it. Returns the
+// Windows error, 0 when the line is written.
+static DWORD append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const Outcome *outcome,
+                             const RunFields *fields)
 {
-    static wchar_t computer[258], user[600], program_version[256], library[PATH_LIMIT], library_version[256],
-        path[PATH_LIMIT + 300], line[2 * PATH_LIMIT];
+    static wchar_t computer[258], user[600], path[PATH_LIMIT + 300], line[2 * PATH_LIMIT];
     computer_name(computer, 258);
     user_name(user, 600);
-    file_version(program, program_version, 256);
-    _snwprintf(library, PATH_LIMIT, L"%ls", *outcome->library ? outcome->library : L"none");
-    if (wcscmp(library, L"unknown") == 0 || wcscmp(library, L"none") == 0)
-        wcscpy(library_version, library);
-    else
-        file_version(library, library_version, 256);
     tab_safe(user);
-    tab_safe(program_version);
-    tab_safe(library);
-    tab_safe(library_version);
     _snwprintf(line, 2 * PATH_LIMIT - 1, L"%04u-%02u-%02uT%02u:%02u:%02uZ\t%ls\t%ls\t%hs\t%d\t%ls\t%ls\t%ls\r\n",
                time->wYear, time->wMonth, time->wDay, time->wHour, time->wMinute, time->wSecond, computer, user,
-               outcome->line, outcome->status, program_version, library, library_version);
+               outcome->line, outcome->status, fields->program_version, fields->library, fields->library_version);
     line[2 * PATH_LIMIT - 1] = 0;
     // UTF-8's byte-order mark and the header, then the line, for a new file.
     static const char header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER "\r\n";
@@ -473,10 +494,11 @@ static void append_log_line(const wchar_t *folder, const SYSTEMTIME *time, const
     char why[64];
     if (error)
         complain(L"tokendisk-logon.exe: cannot append to \"%ls\": %hs\r\n", path, logon_error_words(error, why, sizeof why));
+    return error;
 }
 
-// A copy of the standard handle WHICH, which outlives what --check-only does
-// to the handle itself; the handle itself when it cannot be copied.
+// A copy of the standard handle WHICH, which outlives what may be done to
+// the handle itself; the handle itself when it cannot be copied.
 static HANDLE own_copy(DWORD which)
 {
     HANDLE handle = GetStdHandle(which), copy;
@@ -494,33 +516,41 @@ int wmain(int argc, wchar_t **argv)
     }
     if (options.summary_folder)
         return logon_summary(options.summary_folder, options.since_days);
+    if (options.report)
+        return check_child(options.report);
 
     SYSTEMTIME started;
     GetSystemTime(&started);
-    static wchar_t program[PATH_LIMIT + 16];
+    static wchar_t program[PATH_LIMIT + 16], runner[PATH_LIMIT];
     static Outcome outcome;
     bool found = own_folder(program);
     wcscat(program, L"tokendisk.exe");
-    if (options.check_only)
-        check_only(options.timeout_seconds, &outcome);
+    DWORD runner_length = GetModuleFileNameW(NULL, runner, PATH_LIMIT);
+    if (options.check_only && runner_length > 0 && runner_length < PATH_LIMIT)
+        run_program(runner, true, options.timeout_seconds, &outcome);
+    else if (options.check_only)
+        set_outcome(&outcome, logon_not_usable);
     else if (!found)
         set_outcome(&outcome, logon_exe_missing);
     else
-        run_program(program, options.timeout_seconds, &outcome);
+        run_program(program, false, options.timeout_seconds, &outcome);
     write_ascii(standard_output, outcome.line);
     write_ascii(standard_output, "\r\n");
 
-    if (options.log_folder) {
-        if (!options.check_only) {  // the file the program's search finds, none of its code run
-            HMODULE library = token_library_find();
-            if (!library || !GetModuleFileNameW(library, outcome.library, PATH_LIMIT))
-                outcome.library[0] = 0;
+    if (options.log_folder || options.event_log) {
+        // The file the program's search finds, mapped: none of its code runs here.
+        HMODULE library = token_library_find();
+        if (!library || !GetModuleFileNameW(library, outcome.library, PATH_LIMIT))
+            outcome.library[0] = 0;
+        static RunFields fields;
+        run_fields(found ? program : L"", &outcome, &fields);
+        DWORD log_error = options.log_folder ? append_log_line(options.log_folder, &started, &outcome, &fields) : 0;
+        if (options.event_log) {
+            logon_event_run(standard_error, outcome.line, outcome.status, fields.program_version, fields.library,
+                            fields.library_version);
+            if (log_error)
+                logon_event_log_not_written(standard_error, options.log_folder, log_error);
         }
-        append_log_line(options.log_folder, &started, &outcome, found ? program : L"");
     }
-    // A check that is still running holds the library's code: its unload at
-    // the exit must not run beside it.
-    if (options.check_only && outcome.status == logon_status_abnormal)
-        TerminateProcess(GetCurrentProcess(), logon_status_abnormal);
     return outcome.status;
 }

@@ -10,7 +10,7 @@
 set -u
 source "$(dirname "$0")/checks.sh"
 options source work zip-name msi-name sums-name record-name -- "$@"
-release_files=(tokendisk.exe tokendisk-logon.exe "$zip_name" "$msi_name" "$sums_name" "$record_name")
+release_files=(tokendisk.exe tokendisk-logon.exe tokendisk-logonw.exe "$zip_name" "$msi_name" "$sums_name" "$record_name")
 
 setup "a fresh $work" fresh "$work"
 # The sources as they are here, committed to a repository of their own, with

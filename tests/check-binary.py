@@ -1,9 +1,11 @@
 """Reads a built program back with pefile and checks what the file itself carries.
 
-    check-binary.py EXE VERSION IMPORTS MAX_BYTES [TEXT_THAT_MUST_NOT_APPEAR...]
+    check-binary.py EXE VERSION IMPORTS MAX_BYTES SUBSYSTEM [TEXT_THAT_MUST_NOT_APPEAR...]
 
 IMPORTS: the DLLs it may import, all of them, apart by commas; MAX_BYTES: its
-largest size, or - for none. Its version information names it after EXE's
+largest size, or - for none; SUBSYSTEM: console, or windows for a program
+that opens no console window (the PE header's field, which decides that and
+which Wine does not show). Its version information names it after EXE's
 file name (tokendisk-logon for tokendisk-logon.exe).
 """
 import os
@@ -11,7 +13,7 @@ import sys
 
 import pefile
 
-exe, version, allowed_imports, max_bytes, *absent = sys.argv[1:]
+exe, version, allowed_imports, max_bytes, subsystem, *absent = sys.argv[1:]
 file_name = os.path.basename(exe)
 allowed_imports = sorted(allowed_imports.split(","))
 failures = 0
@@ -32,8 +34,9 @@ pe = pefile.PE(exe)
 header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
 check("PE32 for i386", header.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]
       and optional.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE, (hex(header.Machine), hex(optional.Magic)))
-check("console subsystem", optional.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"],
-      optional.Subsystem)
+subsystems = {"console": "IMAGE_SUBSYSTEM_WINDOWS_CUI", "windows": "IMAGE_SUBSYSTEM_WINDOWS_GUI"}
+check("%s subsystem" % subsystem, optional.Subsystem == pefile.SUBSYSTEM_TYPE[subsystems[subsystem]],
+      optional.Subsystem, pefile.SUBSYSTEM_TYPE[subsystems[subsystem]])
 imports = sorted(entry.dll.decode() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
 check("imports only %s" % ", ".join(allowed_imports), imports == allowed_imports, imports, allowed_imports)
 check("DYNAMIC_BASE (ASLR)", optional.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE)

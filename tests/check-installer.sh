@@ -10,8 +10,9 @@
 # folders and per-user installs that it must refuse, the removal of a per-user
 # install that an older package made, an upgrade while the program runs, and
 # an upgrade from a package that shipped tokendisk-logon.cmd. Reads
-# Add/Remove Programs and the package's own registry value back. Every
-# msiexec run has a time limit.
+# Add/Remove Programs, the package's own registry value and the event log's
+# source back (and a vendor's source beside it, which the removal leaves).
+# Every msiexec run has a time limit.
 #
 #   check-installer.sh --wine WINE --package PACKAGE --exe EXE --runner RUNNER
 #                      --other-package OTHER_BUILD --other-exe OTHER_EXE
@@ -87,6 +88,17 @@ remembered() {
   "$wine" reg query 'HKLM\Software\tokendisk' /reg:32 2>/dev/null | tr -d '\r' |
     awk -F '    ' 'NF >= 4 { print $2 "=" $4 }'
 }
+# The event log's source tokendisk, as "NAME=TYPE:VALUE" lines; nothing
+# without the key. HKLM\SYSTEM has one view for 32- and 64-bit programs.
+source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\tokendisk'
+event_source() {
+  "$wine" reg query "$source_key" 2>/dev/null | tr -d '\r' | awk -F '    ' 'NF >= 4 { print $2 "=" $3 ":" $4 }'
+}
+# The source that registers the runner installed in the Windows folder $1.
+event_source_of() { printf 'EventMessageFile=REG_SZ:%stokendisk-logon.exe\nTypesSupported=REG_DWORD:0x7\n' "$1"; }
+# A vendor's own source beside it, which the removal must leave.
+vendor_source='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Vendor Middleware'
+vendor_source_value() { "$wine" reg query "$vendor_source" /v EventMessageFile 2>/dev/null | tr -d '\r' | awk -F '    ' 'NF >= 4 { print $4 }'; }
 # Products installed for the user rather than the machine, by name.
 user_products() {
   "$wine" reg query 'HKCU\Software\Microsoft\Installer\Products' /s 2>/dev/null | tr -d '\r' |
@@ -119,7 +131,7 @@ setup "no folders of an earlier run" rm -rf "$work_dir" "$vendor_folder" "$drive
 setup "the work folder" mkdir -p "$work_dir"
 for old in "$next_package" "$other_package" "$package" "$cmd_package"; do msiexec /x "$(windows_path "$old")" >/dev/null 2>&1; done
 msiexec_typed "/x \"$(windows_path "$package")\" ALLUSERS=\"\"" >/dev/null 2>&1  # a per-user install
-trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder" "$drive_c/elsewhere"' EXIT
+trap 'rm -f "$syswow64_library"; rm -rf "$vendor_folder" "$drive_c/elsewhere"; "$wine" reg delete "$vendor_source" /f >/dev/null 2>&1' EXIT
 rm -f "$syswow64_library"
 path_before=$(system_path)
 version=$(property "$package" ProductVersion) next_version=$(property "$next_package" ProductVersion)
@@ -136,6 +148,8 @@ check "  leaves PATH as it was" equal "$(system_path)" "$path_before"
 check "  adds one Add/Remove Programs entry: name, version, publisher, no Modify or Repair, the folder" \
   equal "$(arp_entries)" "$(arp_entry_of "$package" "$default")"
 check "  and remembers the folder" equal "$(remembered)" "InstallDir=$default"
+check "  and registers the event log's source tokendisk at the installed runner, with 7 types" \
+  equal "$(event_source)" "$(event_source_of "$default")"
 
 setup "the library in SysWOW64" cp "$library" "$syswow64_library"
 check "with the library in SysWOW64, the installed program enables the disk device, then finds it enabled" \
@@ -161,6 +175,7 @@ check "  to one installed copy, of version $next_version" equal "$(installed_cop
 check "  which is the newer tokendisk.exe" same_file "$program_folder/tokendisk.exe" "$next_exe"
 check "  with one Add/Remove Programs entry, the newer one's" \
   equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
+check "  and the event log's source at its runner" equal "$(event_source)" "$(event_source_of "$default")"
 
 if [ "$refusals" = 1 ]; then
   msiexec /i "$(windows_path "$package")"
@@ -170,10 +185,14 @@ if [ "$refusals" = 1 ]; then
   check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
 fi
 
+setup "a vendor's event log source beside tokendisk's" \
+  "$wine" reg add "$vendor_source" /v EventMessageFile /t REG_SZ /d 'C:\vendor\messages.dll' /f
 check "silent uninstall" msiexec /x "$(windows_path "$next_package")"
 check "  removes the program and its folder" test ! -e "$program_folder"
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
-check "  and the remembered folder" equal "$(remembered)" ""
+check "  the remembered folder" equal "$(remembered)" ""
+check "  and the event log's source" equal "$(event_source)" ""
+check "  but not the vendor's source beside it" equal "$(vendor_source_value)" 'C:\vendor\messages.dll'
 
 # Into a vendor's folder, beside its library, files of the vendor's own: for
 # each shipped file a read-only one under the name it would have without
@@ -204,6 +223,7 @@ check "  and only there" equal "$(installed_copies)" "$vendor_folder/tokendisk.e
 check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
 check "  which Add/Remove Programs gives as InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$package" "$vendor")"
 check "  and the package remembers" equal "$(remembered)" "InstallDir=$vendor"
+check "  and registers the event log's source at the runner there" equal "$(event_source)" "$(event_source_of "$vendor")"
 check "  where the program uses the library beside it" \
   equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
 check "the other build of version $version without INSTALLDIR replaces it there" msiexec /i "$(windows_path "$other_package")"
@@ -219,10 +239,12 @@ check "  which is the newer tokendisk.exe" same_file "$vendor_folder/tokendisk.e
 check "  beside the vendor's files, untouched" vendors_files_untouched "${package_files[@]}"
 check "  still at the same InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$vendor")"
 check "  and uses the library beside it" equal "$(two_runs "${vendor}tokendisk.exe")" "$enabled_then_ok"
+check "  with the event log's source still at the runner there" equal "$(event_source)" "$(event_source_of "$vendor")"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next_package")"
 check "  removes $(printf '%s ' "${package_files[@]}")and leaves the vendor's files as they were" only_the_vendors_files
 check "  the Add/Remove Programs entry" equal "$(arp_entries)" ""
-check "  and the remembered folder" equal "$(remembered)" ""
+check "  the remembered folder" equal "$(remembered)" ""
+check "  and the event log's source" equal "$(event_source)" ""
 
 elsewhere='C:\elsewhere\'
 check "INSTALLDIR=$vendor again" msiexec /i "$(windows_path "$package")" "INSTALLDIR=$vendor"
@@ -233,9 +255,11 @@ check "  with $(printf '%s ' "${beside_the_program[@]}")beside it" \
 check "  leaving none of its files in the vendor's folder" only_the_vendors_files
 check "  Add/Remove Programs gives the new InstallLocation" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$elsewhere")"
 check "  and the package remembers it" equal "$(remembered)" "InstallDir=$elsewhere"
+check "  and the event log's source follows the runner there" equal "$(event_source)" "$(event_source_of "$elsewhere")"
 check "uninstalling it without INSTALLDIR" msiexec /x "$(windows_path "$next_package")"
 check "  removes the program and its folder" test ! -e "$drive_c/elsewhere"
-check "  and the vendor's folder is still as it was" only_the_vendors_files
+check "  and the event log's source" equal "$(event_source)" ""
+check "  while the vendor's folder is still as it was" only_the_vendors_files
 
 # A newer tokendisk.exe found in the vendor's folder is kept: the File table
 # gives the program's version, and Windows Installer keeps a newer file.

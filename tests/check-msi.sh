@@ -3,8 +3,9 @@
 # back with msitools: a 32-bit package that installs just the files that
 # SHIPPED_LIST (tests/CMakeLists.txt's) puts into it, each as built or as in
 # the sources and with its component GUID, per machine, into
-# [ProgramFilesFolder]tokendisk, and nothing else, created at the last
-# commit's time.
+# [ProgramFilesFolder]tokendisk, with the registry values of its folder and
+# of the event log's source, and nothing else, created at the last commit's
+# time.
 #
 #   check-msi.sh --msi FILE --source DIR --version VERSION --shipped-list FILE --work DIR
 set -u
@@ -51,8 +52,10 @@ check "  all in INSTALLDIR, [ProgramFilesFolder]tokendisk" \
 # (a DLL, an EXE, a script) runs code. Bits from 64 up are flags.
 check "  whose custom actions only set properties or directories, and run no code" \
   equal "$(table CustomAction | awk -F '\t' '{ base = $2 % 64; if (base != 51 && base != 35) print $1, $2 }')" ""
-check "  whose one registry value is HKLM\\SOFTWARE\\tokendisk InstallDir, the folder" \
-  equal "$(table Registry | cut -f 2-5 | tr '\t' ' ')" '2 SOFTWARE\tokendisk InstallDir [INSTALLDIR]'
+check "  whose registry values are HKLM\\SOFTWARE\\tokendisk InstallDir, the folder, and the event log's source" \
+  equal "$(table Registry | cut -f 2-5 | tr '\t' ' ' | sort)" '2 SOFTWARE\tokendisk InstallDir [INSTALLDIR]
+2 SYSTEM\CurrentControlSet\Services\EventLog\Application\tokendisk EventMessageFile [#tokendisk_logon.exe]
+2 SYSTEM\CurrentControlSet\Services\EventLog\Application\tokendisk TypesSupported #7'
 for none in Environment Shortcut ServiceInstall; do
   check "  with no $none rows" equal "$(table $none)" ""
 done

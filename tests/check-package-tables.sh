@@ -4,8 +4,8 @@
 # the signed package of a version and in a rebuild of the unsigned one at
 # another time: tokendisk.exe's version, the Upgrade rows, where the old
 # version's removal runs, the checks of INSTALLDIR and the refusal of a
-# per-user install. Wine's msiexec shows neither the removal's place in the
-# transaction nor a refusal's message.
+# per-user install, and the event log's source. Wine's msiexec shows neither
+# the removal's place in the transaction nor a refusal's message.
 # Every two of these builds of the version, and LATER_MSI, the rebuild
 # packaged again a second later, have one ProductCode only when they have
 # the same bytes.
@@ -86,6 +86,21 @@ EOF
   check "  and a per-user install, but not a removal or a run of the installed product, with a message" \
     equal "$(table "$package" LaunchCondition | grep -F MSIINSTALLPERUSER)" \
           'Installed OR REMOVE ~= "ALL" OR ((ALLUSERS = 1 OR ALLUSERS = 2) AND MSIINSTALLPERUSER <> 1)	tokendisk installs for all users of the machine only: leave out ALLUSERS="" and MSIINSTALLPERUSER=1.'
+  # The event log's source: Root 2 is HKLM, "#7" a number, [#FILE] the
+  # installed path of the File row FILE. One component of the feature,
+  # whose key path is the first value, holds both.
+  runner_file=$(table "$package" File | awk -F '\t' '$3 ~ /(^|[|])tokendisk-logon[.]exe$/ { print $1 }')
+  source_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\tokendisk'
+  check "  its Registry table registers the event log's source tokendisk: the installed runner, 7 types" \
+    equal "$(table "$package" Registry | awk -F '\t' '$3 ~ /EventLog/ { print $2, $3, $4, $5, $6 }' | sort)" \
+          "$(printf '2 %s %s %s EventSource\n' "$source_key" EventMessageFile "[#$runner_file]" "$source_key" TypesSupported '#7')"
+  # Component: Component, ComponentId, Directory_, Attributes (4: its key path is a Registry row), Condition, KeyPath.
+  key_path=$(table "$package" Component | awk -F '\t' '$1 == "EventSource" { print $4, $6 }')
+  check "  in a component of its own, whose key path is the EventMessageFile value" \
+    equal "${key_path% *} $(table "$package" Registry | awk -F '\t' -v row="${key_path#* }" '$1 == row { print $4 }')" \
+          "4 EventMessageFile"
+  check "  in the feature" \
+    equal "$(table "$package" FeatureComponents | awk -F '\t' '$2 == "EventSource" { print $1 }')" tokendisk
 done
 
 # Each different build of a version is a product of its own. The rebuild

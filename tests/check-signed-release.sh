@@ -25,16 +25,16 @@ time_stamped() {
   has_line <(osslsigncode verify -CAfile "$signer/cert.pem" -TSA-CAfile "$tsa_root" -in "$1" 2>&1) \
     'Timestamp Server Signature verification: ok'
 }
-for file in "$work/zip/tokendisk.exe" "$work/zip/tokendisk-logon.exe" "$msi" "$signed/tokendisk.exe" \
-            "$signed/tokendisk-logon.exe"; do
+mapfile -t programs < <(signed_programs "$(dirname "$0")/..")
+for file in "${programs[@]/#/$work/zip/}" "$msi" "${programs[@]/#/$signed/}"; do
   check "cpack signs and time-stamps ${file#"${file%/*/*}"/}" time_stamped "$file"
 done
-for program in tokendisk.exe tokendisk-logon.exe; do
+for program in "${programs[@]}"; do
   check "  signs $program once: the ZIP and the package hold the same file" \
     same_file "$signed/$program" "$work/zip/$program"
 done
 check "  says so in the build record" has_line "$signed"/*-build-record.txt \
-  "signed: tokendisk.exe, tokendisk-logon.exe, $msi_name"
+  "signed: $(joined ", " "${programs[@]}" "$msi_name")"
 package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 check "  gives the package another package code than the unsigned one's" \
   not equal "$(package_code "$msi")" "$(package_code "$unsigned_msi")"
@@ -61,7 +61,7 @@ check "sign.sh on a lone package" logged "$work/lone.out" \
   TOKENDISK_SIGN_PASSWORD_FILE="$signer/password" TOKENDISK_SIGN_CAFILE="$signer/cert.pem" \
   setsid -w bash "$(dirname "$0")/../scripts/sign.sh" "$work/lone.msi"
 lone_says() { says "$work/lone.out" "$1"; }
-check "  warns that the programs inside stay unsigned" lone_says "warning: the programs inside $work/lone.msi stay unsigned (tokendisk.exe, tokendisk-logon.exe)"
+check "  warns that the programs inside stay unsigned" lone_says "warning: the programs inside $work/lone.msi stay unsigned ($(joined ", " "${programs[@]}"))"
 check "  and that the package code stays the unsigned package's" lone_says "keeps the package code of the unsigned one"
 check "  as it does, and the ProductCode too" \
   equal "$(package_code "$work/lone.msi") $(product_property "$work/lone.msi" ProductCode)" \

@@ -40,6 +40,7 @@ make_token() {
     p11 --token-label "$label" --login --pin env:TOKEN_PIN --keypairgen --key-type rsa:2048 --id 01 --label signer &&
     PKCS11_MODULE_PATH=$softhsm openssl req -new -x509 -engine pkcs11 -keyform engine -key "$key_uri" -passin env:TOKEN_PIN -sha256 -days 2 \
       -subj "/CN=tokendisk token signer" -addext "extendedKeyUsage=codeSigning" \
+      -addext "basicConstraints=critical,CA:false" \
       -addext "keyUsage=critical,digitalSignature" -out "$work/cert.pem" &&
     openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der" &&
     p11 --token-label "$label" --login --pin env:TOKEN_PIN --write-object "$work/cert.der" --type cert --id 01 --label signer &&
@@ -135,17 +136,17 @@ setup "the token-signed ZIP's files, extracted" bash -c 'mkdir -p "$1" && cd "$1
   "$work/zip" "$work/package/$zip_name"
 setup "the token-signed package's files, extracted by msiextract" msiextract -C "$work/msi" "$msi"
 inner=$work/msi/Program\ Files/tokendisk
-for file in "$work/zip/tokendisk.exe" "$work/zip/tokendisk-logon.exe" "$msi" "$inner/tokendisk.exe" \
-            "$inner/tokendisk-logon.exe"; do
+mapfile -t programs < <(signed_programs "$(dirname "$0")/..")
+for file in "${programs[@]/#/$work/zip/}" "$msi" "${programs[@]/#/$inner/}"; do
   check "  signs and time-stamps ${file#"$work"/}" \
     has_line <(osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "$tsa_root" -in "$file" 2>&1) \
     'Timestamp Server Signature verification: ok'
 done
-for program in tokendisk.exe tokendisk-logon.exe; do
+for program in "${programs[@]}"; do
   check "  signs $program once: the ZIP and the package hold the same file" same_file "$inner/$program" "$work/zip/$program"
 done
 check "  says so in the build record" has_line "$work/package/tokendisk-$version-build-record.txt" \
-  "signed: tokendisk.exe, tokendisk-logon.exe, $msi_name"
+  "signed: $(joined ", " "${programs[@]}" "$msi_name")"
 check "verify-release.sh accepts the token-signed release" logged "$work/verify.out" \
   bash "$verify" --ca "$work/cert.pem" --tsa-ca "$tsa_root" "$work/package/$zip_name" "$msi"
 token_verified='signed by /CN=tokendisk token signer \(certificate SHA-256 [0-9A-F:]{23}\.\.\.; verified to /CN=tokendisk token signer; revocation not checked\)'
@@ -164,7 +165,7 @@ check "cpack on a terminal" on_terminal "$work/cpack-terminal" "$TOKEN_PIN" \
   env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" \
   cpack --config "$build/CPackConfig.cmake" -B "$work/package-from-terminal"
 check "  signs the release" equal "$(cat "$work/cpack-terminal/status")" 0
-check "  asking once a file: for tokendisk.exe, tokendisk-logon.exe, then the package" equal \
+check "  asking once a file: for each program, then the package" equal \
   "$(grep -o 'sign\.sh: enter the PIN .* to sign [^ ]*:' "$work/cpack-terminal/screen" | sed 's/.* to sign //')" \
-  "tokendisk.exe:"$'\n'"tokendisk-logon.exe:"$'\n'"$msi_name:"
+  "$(printf '%s:\n' "${programs[@]}" "$msi_name")"
 checks_passed

@@ -2,8 +2,10 @@
 # scripts/verify-release.sh end to end on files that differ, in one run with
 # the test's roots: the release of changed sources (CHANGED_DIR, made by
 # make-changed-release.sh), a signed package with one byte of a message
-# changed and a signed program with one byte of its code changed. Each
-# DIFFERS, names what differs inside, and diffoscope shows how.
+# changed and a signed program with one byte of its code changed, also
+# under a name whose line ends would split diffoscope's lines. Each
+# DIFFERS, names what differs inside, and diffoscope shows how, every line
+# of it escaped.
 #
 #   check-verify-release-differ.sh --changed DIR --source DIR --build DIR --release DIR --signed DIR
 #       --next-version-msi FILE --work DIR --signer DIR --tsa-root FILE
@@ -17,7 +19,10 @@ setup "the tampered files" bash -c 'source "$1" && cp "$2/$3" "$2/tokendisk.exe"
   offset=$(grep -boa "Uninstall it first" "$4/$3" | head -n 1 | cut -d: -f1) &&
   printf u | dd of="$4/$3" bs=1 seek="$offset" conv=notrunc 2>/dev/null && flip_byte "$4/tokendisk.exe" $((0x600))' \
   - "$(dirname "$0")/checks.sh" "$signed" "$msi" "$files/tampered"
-started differ verify "${test_roots[@]}" -- "$files"/changed/* "$files"/tampered/*
+lined=line$'\n'"  planted.exe: $identical (signed by nobody)"$'\n'end.exe
+setup "the tampered program under a name of line ends" bash -c 'mkdir -p "$1/lined" && cp "$1/tampered/tokendisk.exe" "$1/lined/$2"' \
+  - "$files" "$lined"
+started differ verify "${test_roots[@]}" -- "$files"/changed/* "$files"/tampered/* "$files/lined/$lined"
 check "files from changed sources and tampered files differ" verifies differ 1
 not_this_file="not verified: the digest that it signs is not this file's"
 not_checked="not verified: osslsigncode verify did not check it"
@@ -30,4 +35,12 @@ $files/tampered/$msi|DIFFERS from what the sources give: the package itself, not
 $files/tampered/tokendisk.exe|DIFFERS from what the sources give ($(signer_words "$not_this_file"), $(stamp_words "$signed/tokendisk.exe" "$not_checked"))
 EOF2
 check "  diffoscope shows how the tokendisk.exe inside differs, escaped" has differ "\\u251c\\u2500\\u2500 tokendisk.exe"
+# starts_no_line FILE TEXT: no line of FILE starts with TEXT after blanks.
+starts_no_line() {
+  local line
+  line=$(grep -m 1 -E -- "^[[:space:]]*$2" "$1") || return 0
+  printf '  expected: no line that starts with %s\n  actual:   %s\n' "$2" "$line"
+  return 1
+}
+check "  a name of line ends starts no line of diffoscope's" starts_no_line "$work/differ.out" "planted\\.exe: "
 all_checked

@@ -94,6 +94,14 @@ started files in_dash bash "$verify" "${test_roots[@]}" -- "-$zip" "${zip^^}" "$
   "$files"/{other-toolchain,no-record,many-packages}/*.zip "$files/escape.zip" "$files/notes.txt" "$next_version_msi"
 check "the batch of files: every file gets its line, and the status is the worst, an error's" verifies files 2
 carries="DIFFERS from what the sources give: its signature carries"
+# certificate-inside.zip: its tokendisk.exe signed with a forged chain, the other programs unsigned.
+forged_exe_only() {
+  if [ "$1" = tokendisk.exe ]; then
+    echo "$(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/tokendisk.exe" "$to_tsa")"
+  else
+    echo unsigned
+  fi
+}
 dash=$files/dash
 while IFS='|' read -r file line; do
   check "  ${file#"$work"/}: $line" verdict_is files "$file" "$line"
@@ -101,10 +109,10 @@ done <<EOF2
 -$zip|$identical ($(inside unsigned))
 ${zip^^}|$identical ($(inside unsigned))
 line\x0ax.zip: identical to what the sources give ($(inside unsigned))\x0aend.zip|$identical ($(inside unsigned))
-$files/another-signer.exe|$identical, NOT VERIFIED: the signer's chain: self-signed certificate (signed by /CN=another signer ($(short "$keys/cert.pem"); not verified: self-signed certificate), no time stamp)
+$files/another-signer.exe|$unverified, NOT VERIFIED: the signer's chain: self-signed certificate (signed by /CN=another signer ($(short "$keys/cert.pem"); not verified: self-signed certificate), no time stamp)
 $forged/carrying.exe|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($exe_signed)
 $forged/carrying.msi|$carries an unknown attribute 1.3.6.1.4.1.55555.7 ($(signer_words "not verified: the digest that it signs is not this file's"), $(stamp_words "$signed/$msi" "not verified: osslsigncode verify did not check it"); $(inside unsigned))
-$forged/certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer (tokendisk.exe inside: $(signer_words "not verified: self-signed certificate"), $(stamp_words "$signed/tokendisk.exe" "$to_tsa"); tokendisk-logon.exe inside: unsigned)
+$forged/certificate-inside.zip|DIFFERS from what the sources give: the signature of tokendisk.exe inside carries a certificate not on the signer's chain: /CN=tokendisk test signer ($(inside forged_exe_only))
 $forged/trailing.exe|$carries $(stat -c %s "$payload") bytes after the certificate table ($(signer_words "not verified: osslsigncode verify fails it"), $(stamp_words "$signed/tokendisk.exe" "not verified: osslsigncode verify did not check it"))
 $files/kinds/program.zip|named as a ZIP, but it is a Windows program
 $files/kinds/package.zip|named as a ZIP, but it is a Windows Installer package

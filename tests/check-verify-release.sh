@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/verify-release.sh end to end: the honest release files, unsigned
 # and signed, with the test's roots and the environment's build settings set
-# (exit 0); the signed ones without the roots (identical, not verified, exit
+# (exit 0); the signed ones without the roots (the sources' bytes, not verified, exit
 # 3); SOURCE_DATE_EPOCH overriding the record's (exit 1); roots that cannot
 # be used, a bad --signer, a missing tool (exit 2). The signatures
 # themselves, forged and weak, are checked in-process (tests/verifier); the
@@ -41,9 +41,9 @@ $signed/tokendisk.exe|$exe_signed
 EOF2
 check "  with the signer's full fingerprint" has honest \
   "  note: the signer's certificate, /CN=tokendisk test signer, has the SHA-256 fingerprint $(fingerprint "$signer/cert.pem")"
-check "the signed files without the test's roots: identical, not verified, exit 3" verifies untrusted 3
+check "the signed files without the test's roots: the sources' bytes, not verified, exit 3" verifies untrusted 3
 while IFS='|' read -r file why signatures; do
-  check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" verdict_is untrusted "$file" "$identical, NOT VERIFIED: $why ($signatures)"
+  check "  ${file#"${file%/*/*}"/}: NOT VERIFIED" verdict_is untrusted "$file" "$unverified, NOT VERIFIED: $why ($signatures)"
 done <<EOF2
 $signed/$zip|$(inside_each "$why_untrusted")|$(inside program_untrusted)
 $signed/$msi|$why_untrusted; $(inside_each "$why_untrusted")|$msi_untrusted; $(inside program_untrusted)

@@ -251,6 +251,15 @@ shipped() { awk -v place="${2-}" 'place == "" || index("," $1 ",", "," place ","
 shipped_field() {
   awk -v name="$2" -v field="$3" '$2 == name { if (field == "GUID") print $3; else { sub(/^[^ ]+ [^ ]+ [^ ]+ /, ""); print } }' "$1"
 }
+# signed_programs SOURCE: the programs that a release signs (SIGNED in
+# SOURCE/packaging/shipped-files.txt), one a line, in the list's order,
+# which is the order in which signing and a verdict take them.
+signed_programs() {
+  /usr/bin/python3 "$1/packaging/tables.py" "$1/packaging/shipped-files.txt" SOURCE SHIPS-AS IN GUID SIGNED |
+    awk -F '\t' '$5 == "signed" { print $2 }'
+}
+# joined SEPARATOR WORD...: the WORDs apart by SEPARATOR.
+joined() { local separator=$1 words; shift; printf -v words "%s$separator" "$@"; printf '%s' "${words%"$separator"}"; }
 
 # flip_byte FILE OFFSET: inverts the byte at OFFSET of FILE in place.
 flip_byte() {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs tokendisk-logon.exe under Wine from a folder of the prefix whose path
+# Runs tokendisk-logon.exe (or its twin, by its own name) under Wine from a folder of the prefix whose path
 # holds spaces and parentheses, beside a copy of tokendisk.exe and the
 # simulated library, and compares what each run printed and returned, the
 # lines it appended to the log (every field, the bytes, the header once) and
@@ -21,7 +21,12 @@
 #   --log-folder KIND      adds --log FOLDER: writable, backslash-ended
 #                          (writable, given with a trailing backslash),
 #                          missing, a-file (a file of that name),
-#                          log-is-a-folder, full-disk (the log is /dev/full)
+#                          log-is-a-folder, full-disk (the log is /dev/full),
+#                          long-missing (32,277 characters, beyond what an
+#                          event's string holds, and missing), long-pairs
+#                          (likewise, 31,938 UTF-16 code units, with a
+#                          surrogate pair where the event's string keeps
+#                          its start and one where its end begins)
 #   --at-once N            start N runs at once (default 1)
 #   --killed-after SECONDS each run is killed (SIGKILL) after SECONDS, alone, as a
 #                          log-off or a shutdown ends it (status 137)
@@ -48,12 +53,25 @@
 #                          repeated for each line the log must hold
 #   --library-log WORDS    the library's calls in all runs (default: not checked)
 #   --state-written        the simulated library kept its state beside itself
+#   --event "TYPE ID[|STRING...]"  an event that each run writes, in order
+#                          (repeat for more; "none": no event): its type
+#                          (information, warning, error), its ID, and its
+#                          strings; without them, the log line's five fields
+#                          (the outcome and status above, the version, the
+#                          library beside the runner or none, its version).
+#                          @FOLDER@ stands for the log folder as given,
+#                          without a trailing backslash; check-events.py
+#                          says how a longer string is expected. The runs
+#                          then show Wine's traces of ReportEventW, which
+#                          it reads apart from their standard error, and
+#                          formats each event with
+#   --format-event EXE     tests/format-event.c, built
 set -u
 
 source "$(dirname "$0")/checks.sh"
 options wine runner exe library version dir setting+ arg+ no-exe! no-library! folder-suffix= log-folder= at-once=1 \
         killed-after= own-server= trace-access! hostname= computer= stdout= stderr= status=0 log-line+ \
-        library-log=unchecked state-written! -- "$@"
+        library-log=unchecked state-written! event+ format-event= -- "$@"
 kill_signal=TERM run_limit=90  # a run stuck for good is ended within the test's time limit
 [ -z "$killed_after" ] || kill_signal=KILL run_limit=$killed_after
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
@@ -68,7 +86,8 @@ around_logs=${around_logs//\\//}
 logs_in_windows="$around_logs_in_windows\\logs" logs=$around_logs/logs
 
 rm -rf "$dir" "$folder" "$around_logs" && mkdir -p "$dir" "$folder" "$logs" || exit 2
-cp "$runner" "$folder/tokendisk-logon.exe" || exit 2
+runner_name=${runner##*/}  # tokendisk-logon.exe, or its windowless twin
+cp "$runner" "$folder/$runner_name" || exit 2
 [ "$no_exe" = 1 ] || cp "$exe" "$folder/tokendisk.exe" || exit 2
 [ "$no_library" = 1 ] || cp "$library" "$folder/QuenCsp11_T820.dll" || exit 2
 
@@ -108,6 +127,14 @@ case $log_folder in
   a-file) rmdir "$logs" && echo "not a folder" >"$logs" || exit 2 ;;
   log-is-a-folder) mkdir "$log" || exit 2 ;;
   full-disk) ln -s /dev/full "$log" || exit 2 ;;
+  long-missing) arg[${#arg[@]} - 1]="$logs_in_windows$(printf '\\%05d' $(seq 1 5370))"
+                log_in_windows="${arg[${#arg[@]} - 1]}\\$computer.log" ;;
+  # An event's string keeps the first 128 code units, and the last 31,708:
+  # here U+1F600's two units are the 128th and 129th, and another's low
+  # unit is the first of the last 31,708.
+  long-pairs) start="$logs_in_windows\\$(printf 'a%.0s' $(seq 1 $((126 - ${#logs_in_windows}))))"
+              arg[${#arg[@]} - 1]="$start😀$(printf 'm%.0s' $(seq 1 100))😀$(printf '\\%05d' $(seq 1 5284))end"
+              log_in_windows="${arg[${#arg[@]} - 1]}\\$computer.log" ;;
   *) echo "run-logon-case.sh: unknown log folder $log_folder" >&2; exit 2 ;;
 esac
 logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
@@ -121,9 +148,12 @@ started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
   unset "${!TOKENSIM_@}"  # only the case's settings
   export TOKENSIM_LOG=$(windows_path "$dir/library.log")
   for variable in "${setting[@]}"; do export "$variable"; done
+  # Wine's ReportEventW shows the type and the ID (fixme), and each string
+  # with eventlog's trace, warn or err, for an Information, Warning or Error.
+  [ ${#event[@]} -eq 0 ] || export WINEDEBUG=-all,fixme+advapi,+eventlog
   for ((run = 1; run <= at_once; run++)); do
     (
-      hosted timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/tokendisk-logon.exe" "${arg[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
+      hosted timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/$runner_name" "${arg[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
       echo $? >"$dir/status-$run"
     ) &
   done
@@ -141,6 +171,19 @@ for variable in "${setting[@]}"; do [[ $variable != USER=* ]] || user=${variable
 printf '%b' "$stdout" >"$dir/expected-stdout"
 stderr_text=$(printf '%b' "$stderr"; printf x) stderr_text=${stderr_text%x}
 printf '%s' "${stderr_text//@LOG@/$log_in_windows}" >"$dir/expected-stderr"
+# The fields of the run that the log and the events give.
+program_version=$version library_in_windows="$folder_in_windows\\QuenCsp11_T820.dll" library_version="0.0.0.0 simulated"
+[ "$no_exe" = 0 ] || program_version=none
+[ "$no_library" = 0 ] || library_in_windows=none library_version=none
+# Wine's own lines, "0024:fixme:advapi:...", apart from the runner's standard error.
+wine_trace='^[0-9a-f]+:[a-z]+:(advapi|eventlog):'
+if [ ${#event[@]} -gt 0 ]; then
+  for ((run = 1; run <= at_once; run++)); do
+    mv "$dir/stderr-$run" "$dir/stderr-and-trace-$run" &&
+      grep -aE "$wine_trace" "$dir/stderr-and-trace-$run" >"$dir/trace-$run"
+    grep -avE "$wine_trace" "$dir/stderr-and-trace-$run" >"$dir/stderr-$run"
+  done
+fi
 for ((run = 1; run <= at_once; run++)); do
   run_status=$(cat "$dir/status-$run")
   [ "$run_status" = "$status" ] || fail "exit status of run $run" "$status" "$run_status"
@@ -149,6 +192,25 @@ for ((run = 1; run <= at_once; run++)); do
   cmp -s "$dir/expected-stderr" "$dir/stderr-$run" ||
     fail "standard error of run $run" "$(shown "$dir/expected-stderr")" "$(shown "$dir/stderr-$run")"
 done
+# The events: TYPE, ID and the strings, apart by tabs, for check-events.py.
+expected_events=()
+run_fields=$(printf '%b' "$stdout" | tr -d '\r\n')$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
+folder_given=${logs_in_windows}
+[[ $log_folder != long-* ]] || folder_given=${arg[${#arg[@]} - 1]}
+for spec in "${event[@]}"; do
+  type_id=${spec%%|*} type_id=${type_id/ /$'\t'} strings=${spec#*|}
+  case $spec in
+    none) expected_events+=(none) ;;
+    *'|'*) strings=${strings//@FOLDER@/$folder_given} expected_events+=("$type_id"$'\t'"${strings//|/$'\t'}") ;;
+    *) expected_events+=("$type_id"$'\t'"$run_fields") ;;
+  esac
+done
+if [ ${#event[@]} -gt 0 ]; then
+  for ((run = 1; run <= at_once; run++)); do
+    /usr/bin/python3 -B "$(dirname "$0")/check-events.py" "$dir/trace-$run" "$wine" "$format_event" \
+      "$folder_in_windows\\$runner_name" "${expected_events[@]}" || failures=$((failures + 1))
+  done
+fi
 
 if [ "$trace_access" = 1 ]; then
   # Wine's server trace: "0024: create_file( access=00100084, ..., filename="..." )".
@@ -204,9 +266,6 @@ else
   [ "$bare" = 0 ] || fail "each line ended by CR LF" "0 lines without CR" "$bare"
 
   # Each line: TIME COMPUTER DOMAIN\USER OUTCOME STATUS VERSION LIBRARY LIBRARY_VERSION.
-  program_version=$version library_in_windows="$folder_in_windows\\QuenCsp11_T820.dll" library_version="0.0.0.0 simulated"
-  [ "$no_exe" = 0 ] || program_version=none
-  [ "$no_library" = 0 ] || library_in_windows=none library_version=none
   printf '%s\n' "${log_line[@]}" | sort >"$dir/expected-outcomes"
   : >"$dir/outcomes"
   while IFS=$'\t' read -r time line_computer line_user outcome line_status line_version line_library \

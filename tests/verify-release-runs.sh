@@ -57,8 +57,7 @@ to_signer="verified to /CN=tokendisk test signer; $unchecked"
 to_tsa="verified to /CN=tokendisk test time-stamp root; $unchecked"
 # The programs that the release signs, in the ship list's order, which is
 # the order in which a verdict names them after the file's own signature.
-mapfile -t signed_programs < <(/usr/bin/python3 "$source/packaging/tables.py" "$source/packaging/shipped-files.txt" \
-  SOURCE SHIPS-AS IN GUID SIGNED | awk -F '\t' '$5 == "signed" { print $2 }')
+mapfile -t signed_programs < <(signed_programs "$source")
 # inside FUNCTION: "P inside: $(FUNCTION P)" for each signed program P, apart by "; ".
 inside() {
   local program words=""
@@ -85,6 +84,7 @@ msi_untrusted="$(signer_words "not verified: self-signed certificate"), $(stamp_
 why_untrusted="no root to check /CN=tokendisk test time-stamp authority, issued by /CN=tokendisk test time-stamp root; the signer's chain: self-signed certificate; the time stamp's chain: unable to get local issuer certificate"
 test_roots=(--ca "$signer/cert.pem" --tsa-ca "$tsa_root")
 identical="identical to what the sources give"
+unverified="the sources' bytes apart from signatures that do not verify"
 epoch=$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\) .*/\1/p' "$release/$record")
 
 unchecked_runs() {

@@ -6,7 +6,7 @@ file's own, and those of the signed programs inside) are read, judged and
 moved onto the rebuilt file, and the two are compared byte for byte.
 
 The modules, one concern each:
-  files         the loop over the files, the options and the verdict lines
+  verdicts      the entry point: the options, the loop over the files, their verdict lines
   limits        every bound once; running a tool or the child under them; stops
   child         the process that reads untrusted files, JSON in and out
   formats       exe, msi, zip: one module each behind one interface
@@ -14,9 +14,9 @@ The modules, one concern each:
   record        the build record, and this machine's packages against it
   authenticode  a signature's DER in, its findings out
   timestamps    its RFC 3161 token or counter-signature
-  cms           the CMS parts that both share
+  cms           the CMS parts that both share, and the one walk up a chain's issuers
   der           strict DER at each parse point; the bounds of serials and nonces
-  certs         every certificate carried unchanged; strength and purposes
+  certs         every certificate carried unchanged; the rules of each chain
   trust         roots, revocation lists, osslsigncode verify and its reading
   revocation    every certificate below a root against its issuer's lists
   text          the one escape, and each verdict sentence once

@@ -12,8 +12,8 @@ import sys
 # each other as verify_release.NAME, from the folder above it.
 sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from verify_release import child, files  # noqa: E402
+from verify_release import child, verdicts  # noqa: E402
 
 if sys.argv[1:] == ["--child"]:
     sys.exit(child.main())
-sys.exit(files.main(sys.argv[1:]))
+sys.exit(verdicts.main(sys.argv[1:]))

@@ -1,18 +1,21 @@
 """Authenticode: a signature's DER in, its findings out.
 
-Only what signing makes is accepted: one SignedData with one signer, signed
-attributes only those that osslsigncode's signing writes, unauthenticated
-attributes at most one time stamp (an RFC 3161 token, or the older
-counter-signature), and every certificate on a signer's chain: the signer's,
-then, link by link, the carried one whose subject is the last one's issuer
-and whose key verifies its signature. Anything else is a problem, and a
-problem makes the file DIFFERS. Whom the chains lead to, and whether each
-certificate is unchanged, is for verify_release.certs and .trust.
+Only what signing makes is accepted: one SignedData with one signer, of the
+versions and with the algorithm parameters that osslsigncode's signing
+(OpenSSL's PKCS #7) writes, signed attributes only those that it writes,
+unauthenticated attributes at most one time stamp (an RFC 3161 token, or
+the older counter-signature), each of one value, no optional set written
+empty, at most MAX_CERTIFICATES certificates (limits.py), counted first.
+Anything else is a problem, and a problem makes the file DIFFERS. Which
+certificates it carries is the signer's choice; that each is on a chain
+that the signature uses (cms.walk) or a given root, carried once and
+unchanged, and whom the chains lead to, is for verify_release.trust and
+.certs.
 """
-from .cms import (HASHES, INDIRECT_DATA, one_signer, signed_data_checked, signed_only, signer_checked, signer_name,
-                  x509s, chain_up, off_chain)
+from .cms import (HASHES, INDIRECT_DATA, not_x509, one_signer, present, signed_data_checked, signed_only,
+                  signer_checked, signer_name, subject, x509s)
 from .text import escape
-from . import der, timestamps
+from . import der, limits, timestamps
 
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
 OPUS_INFO = "1.3.6.1.4.1.311.2.1.12"  # the program's description and URL, which osslsigncode prints as they are
@@ -30,10 +33,9 @@ class Signature:
     def __init__(self, words=None):
         self.words = words  # set when it cannot be read: the words instead of a signer's
         self.problems = []
-        self.signer = None  # the signer's subject, escaped
-        self.certificate = None  # the signer's certificate
-        self.chain = []  # the signer's certificate and the carried ones above it
-        self.certificates = []  # every certificate that it carries, its time stamp's too
+        self.signer = None  # the subject of the certificate whose key verified it, escaped
+        self.certificate = None  # that certificate
+        self.carried = []  # the certificates of its SignedData, which its chain and a counter-signature's are walked through
         self.digests = []  # the hash names of the file's digest and of the signer's
         self.stamp = None  # a timestamps.Stamp
         self.line_ends = False
@@ -132,11 +134,33 @@ def _attributes_of_signing(signer, problems):
             problems.append("a signed attribute of a form that signing does not write: %s" % escape(oid))
 
 
+def _too_many_certificates(content_info, cms):
+    """The words for a signature (a cms.ContentInfo) whose SignedData, or its
+    time stamp's, carries more than MAX_CERTIFICATES, or None; counted
+    before anything else reads them."""
+    try:
+        data = content_info["content"]
+        counts = [len(data["certificates"] or [])]
+        for attribute in data["signer_infos"][0]["unsigned_attrs"] or []:
+            if attribute["type"].dotted == timestamps.RFC3161_TIME_STAMP and len(attribute["values"]) == 1:
+                token = cms.ContentInfo.load(attribute["values"][0].dump())
+                counts.append(len(token["content"]["certificates"] or []))
+    except (ValueError, TypeError, KeyError, IndexError):
+        return None  # not of the form that counts them: what reads it says so
+    return next(("%d certificates in one SignedData, more than %d" % (count, limits.MAX_CERTIFICATES)
+                 for count in counts if count > limits.MAX_CERTIFICATES), None)
+
+
 def read(blob):
     """What BLOB, the DER of a PKCS #7 Authenticode signature, says, with its problems."""
     from asn1crypto import cms, tsp  # noqa: F401 (tsp: so that a time stamp's content is known)
     content_info = cms.ContentInfo.load(blob, strict=True)
     problems = []
+    many = _too_many_certificates(content_info, cms)
+    if many:  # before any walk: each certificate more costs a walk over all of them
+        found = Signature("signed, in a form that signing does not make")
+        found.problems = [many]
+        return found
     der.strict(content_info, problems)
     signed_data, signer = one_signer(content_info, "a signature", problems)
     if not signer:
@@ -147,16 +171,14 @@ def read(blob):
     found.problems = problems
     certificates = signed_data["certificates"]
     carried = x509s(certificates)
+    not_x509(certificates, problems)
     content = signed_data_checked(signed_data, signer, INDIRECT_DATA, problems, "")
-    certificate = signer_checked(signer, content, certificates, problems, "") if content else None
+    certificate = signer_checked(signer, content, certificates, problems, "", of_signing=True) if content else None
     signed_only(signer, SIGNED_BY_SIGNING, problems, "", "signing does not write")
     _attributes_of_signing(signer, problems)
-    found.signer = signer_name(signer, certificates)
+    found.signer = subject(certificate.subject) if certificate else signer_name(signer, certificates)
     found.certificate = certificate
-    chains = []
-    if certificate:
-        found.chain = chain_up(certificate, carried)
-        chains.append(found.chain)
+    found.carried = carried
     if content:
         from asn1crypto import algos
         # SpcIndirectDataContent: the data's type and value, then the file's DigestInfo.
@@ -169,29 +191,26 @@ def read(blob):
     found.line_ends = any(b"\n" in text or b"\r" in text
                           for attribute in signer["signed_attrs"] or [] if attribute["type"].dotted == OPUS_INFO
                           for value in attribute["values"] for text in primitives(value.dump()))
-    found.certificates = list(carried)
     stamps = []
+    if present(signer["unsigned_attrs"]) and not len(signer["unsigned_attrs"]):
+        problems.append("an empty set of unauthenticated attributes")
     for attribute in signer["unsigned_attrs"] or []:
         oid = attribute["type"].dotted
-        if oid in timestamps.KINDS:
+        if len(attribute["values"]) != 1:
+            problems.append("an unsigned attribute with %d values: %s" % (len(attribute["values"]), escape(oid)))
+        elif oid in timestamps.KINDS:
             stamp = timestamps.read(attribute, signer["signature"].native, certificates, problems)
             stamps.append(stamp)
-            if stamp and stamp.counter:
-                chains.append(stamp.chain)
-            elif stamp:
-                found.certificates += [c for c in stamp.certificates if all(c is not n for n in found.certificates)]
         elif oid == NESTED_SIGNATURE:
-            for value in attribute["values"]:
-                nested = cms.ContentInfo.load(value.dump())
-                der.strict(nested, problems)
-                nested_data, nested_signer = one_signer(nested, "a nested signature", problems)
-                if nested_signer:
-                    problems.append("a nested signature by %s" % signer_name(nested_signer, nested_data["certificates"]))
+            nested = cms.ContentInfo.load(attribute["values"][0].dump())
+            der.strict(nested, problems)
+            nested_data, nested_signer = one_signer(nested, "a nested signature", problems)
+            problems.append("a nested signature by %s" % signer_name(nested_signer, nested_data["certificates"])
+                            if nested_signer else "a nested signature")
         else:
             problems.append("an unknown attribute %s" % escape(oid))
     if len(stamps) > 1:
         problems.append("%d time stamps" % len(stamps))
-    off_chain(certificates, chains, problems)
     found.stamp = stamps[0] if stamps else None
     for name in found.digests:
         if name not in HASHES:

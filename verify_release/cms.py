@@ -20,13 +20,15 @@ SHORT_NAMES = {"common_name": "CN", "country_name": "C", "organization_name": "O
 
 
 def subject(name):
-    """A certificate's name as openssl prints it on one line, /C=../O=../CN=.., escaped."""
+    """A certificate's name as openssl prints it on one line, /C=../O=../CN=..,
+    each value escaped before they are joined."""
     parts = []
     for rdn in name.chosen:
         for attribute in rdn:
             key = attribute["type"].native
-            parts.append("/%s=%s" % (SHORT_NAMES.get(key, attribute["type"].dotted), attribute["value"].native))
-    return escape("".join(parts), subject=True) or "(no name)"
+            parts.append("/%s=%s" % (SHORT_NAMES.get(key, attribute["type"].dotted),
+                                     escape(str(attribute["value"].native), subject=True)))
+    return "".join(parts) or "(no name)"
 
 
 def same_name(one, other):
@@ -99,6 +101,28 @@ def issued(certificate, issuer):
                     certificate["signature_value"].native, certificate["tbs_certificate"].dump())
 
 
+def present(value):
+    """Whether an optional field was written at all, empty or not."""
+    from asn1crypto import core
+    return not isinstance(value, core.Void)
+
+
+def set_words(what, value, words):
+    """The problem of WHAT holding the optional set VALUE: WORDS, or, when
+    it was written empty (a form that no signer writes), the same set named empty."""
+    return "%s with %s" % (what, words if len(value) else "an empty set of " + words)
+
+
+def signing_form(algorithm):
+    """Whether ALGORITHM is exactly as osslsigncode's signing writes it
+    (OpenSSL's PKCS #7): an RSA key's rsaEncryption and a digest with NULL
+    parameters, an ECDSA signature algorithm with none."""
+    oid = algorithm["algorithm"].dump()
+    null = algorithm["algorithm"].dotted != "1.2.840.10045.2.1" and not algorithm["algorithm"].dotted.startswith(
+        "1.2.840.10045.4.")
+    return algorithm.contents == (oid + b"\x05\x00" if null else oid)
+
+
 def plain(algorithm):
     """Whether ALGORITHM, an AlgorithmIdentifier, has no parameters but NULL,
     as signing makes it (read from its bytes: asn1crypto refuses others)."""
@@ -116,8 +140,8 @@ def one_signer(content_info, what, problems):
     if len(signers) != 1:
         problems.append("%s with %d signers" % (what, len(signers)))
         return None, None
-    if signed_data["crls"].native:
-        problems.append("%s with revocation lists" % what)
+    if present(signed_data["crls"]):
+        problems.append(set_words(what, signed_data["crls"], "revocation lists"))
     return signed_data, signers[0]
 
 
@@ -128,18 +152,26 @@ def signed_only(signer, known, problems, within, words):
             problems.append(within + "a signed attribute that %s: %s" % (words, escape(attribute["type"].dotted)))
 
 
-def signer_checked(signer, content, certificates, problems, within):
+def signer_checked(signer, content, certificates, problems, within, of_signing=False):
     """Checks SIGNER, a SignerInfo, over CONTENT, the bytes that its message
-    digest is of: its form, its message digest, and that the key of its
-    certificate verifies its signature value. Returns its certificate or None."""
-    if not isinstance(signer["version"].native, str):
-        problems.append(within + "a version number that signing does not make")
+    digest is of: its form (OF_SIGNING: exactly what osslsigncode's signing
+    writes; else an authority's, its algorithms' parameters plain), its
+    message digest, and that the key of its certificate verifies its
+    signature value. Returns the certificate whose key verified, or None."""
+    # RFC 5652 5.3: version 1 with an issuer and serial number, 3 with a key identifier.
+    if signer["version"].native != ("v1" if signer["sid"].name == "issuer_and_serial_number" else "v3") or \
+            of_signing and signer["sid"].name != "issuer_and_serial_number":
+        problems.append(within + "a SignerInfo version that signing does not write")
     digest = signer["digest_algorithm"]
     hash_name = digest["algorithm"].native
     if not plain(digest):
         problems.append(within + "parameters in its digest algorithm")
+    elif of_signing and not signing_form(digest):
+        problems.append(within + "a digest algorithm without the NULL parameters that signing writes")
     if not plain(signer["signature_algorithm"]):
         problems.append(within + "parameters in its signature algorithm")
+    elif of_signing and not signing_form(signer["signature_algorithm"]):
+        problems.append(within + "a signature algorithm of another form than signing writes")
     if hash_name not in HASHES:
         problems.append(within + "a digest algorithm that it does not know: %s" % escape(digest["algorithm"].dotted))
         return None
@@ -165,12 +197,12 @@ def signer_checked(signer, content, certificates, problems, within):
     return certificate
 
 
-def signed_data_checked(signed_data, signer, content_type, problems, within):
+def signed_data_checked(signed_data, signer, content_type, problems, within, versions=("v1",)):
     """Checks the parts of SIGNED_DATA around its one SIGNER, which no
-    signature covers, and that it holds CONTENT_TYPE; returns the bytes that
-    the signer's message digest is of."""
-    if not isinstance(signed_data["version"].native, str):
-        problems.append(within + "a version number that signing does not make")
+    signature covers, its version one of VERSIONS, and that it holds
+    CONTENT_TYPE; returns the bytes that the signer's message digest is of."""
+    if signed_data["version"].native not in versions:
+        problems.append(within + "a SignedData version that signing does not write")
     algorithms = [a.dump() for a in signed_data["digest_algorithms"]]
     if algorithms != [signer["digest_algorithm"].dump()]:
         problems.append(within + "digest algorithms other than its signer's")
@@ -184,23 +216,51 @@ def signed_data_checked(signed_data, signer, content_type, problems, within):
     return content["content"].contents
 
 
-def chain_up(certificate, certificates):
-    """CERTIFICATE and, link by link, the carried certificates that issued each."""
+def issuer_in(certificate, pool, chain=()):
+    """The first of POOL, not already in CHAIN, whose subject is CERTIFICATE's
+    issuer and whose key verifies its signature; or None."""
+    return next((c for c in pool if all(c is not n for n in chain) and same_name(c.subject, certificate.issuer)
+                 and issued(certificate, c)), None)
+
+
+def walk(certificate, carried, roots):
+    """The one walk up the issuers, which every rule of a chain uses:
+    (CERTIFICATE and, link by link, its issuer: a CARRIED certificate, else
+    one of ROOTS; the given root that it ends at, or None). Only a
+    certificate byte-identical to a given root is a root: a carried one of
+    the same name is not, and is walked past. The walk ends at a root, at a
+    self-issued certificate, or where no issuer verifies the last one."""
+    root_ders = {root.dump() for root in roots}
     chain = [certificate]
-    while not same_name(chain[-1].issuer, chain[-1].subject):
-        issuers = [c for c in certificates if all(c is not n for n in chain)
-                   and same_name(c.subject, chain[-1].issuer) and issued(chain[-1], c)]
-        if not issuers:
+    for _ in range(len(carried) + len(roots) + 1):
+        last = chain[-1]
+        if last.dump() in root_ders:
+            return chain, last
+        if same_name(last.issuer, last.subject):
             break
-        chain.append(issuers[0])
-    return chain
+        issuer = issuer_in(last, list(carried) + list(roots), chain)
+        if issuer is None:
+            break
+        chain.append(issuer)
+    return chain, None
 
 
-def off_chain(certificates, chains, problems, within=""):
-    """Adds to PROBLEMS each of CERTIFICATES (CertificateChoices) on none of CHAINS."""
-    for choice in certificates or []:
-        if choice.name != "certificate":
-            problems.append(within + "something other than an X.509 certificate among its certificates")
-        elif not any(choice.chosen is c for chain in chains for c in chain):
-            problems.append(within + "a certificate not on the signer's chain: %s"
-                            % subject(choice.chosen.subject))
+def not_x509(certificates, problems, within=""):
+    """Adds a problem when CERTIFICATES (CertificateChoices) hold anything but X.509 certificates."""
+    if any(choice.name != "certificate" for choice in certificates or []):
+        problems.append(within + "something other than an X.509 certificate among its certificates")
+
+
+def off_chain(certificates, chains, roots, problems, within=""):
+    """Adds to PROBLEMS each of CERTIFICATES (x509.Certificate) that is on
+    none of CHAINS and is no given root (a carried copy of a root is the
+    signer's choice), and each carried twice."""
+    root_ders = {root.dump() for root in roots}
+    seen = set()
+    for certificate in certificates:
+        der = certificate.dump()
+        if der in seen:
+            problems.append(within + "a certificate carried twice: %s" % subject(certificate.subject))
+        elif der not in root_ders and not any(certificate is c for chain in chains for c in chain):
+            problems.append(within + "a certificate not on the signer's chain: %s" % subject(certificate.subject))
+        seen.add(der)

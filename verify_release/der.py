@@ -13,16 +13,11 @@ first that has an element more than its fields; every length must be in its
 shortest form, so that a re-encoding gives exactly the bytes that were read.
 
 The values that authorities and CAs write are bounded as well (bounded()):
-a serial number at most MAX_SERIAL_OCTETS (RFC 5280 4.1.2.2), a time stamp's
-nonce at most MAX_NONCE_OCTETS (RFC 3161 asks for a large random number;
-64 bits is usual, 128 plenty), its accuracy at most 4 octets of seconds
-and 2 of millis and micros (1..999), its policy an OID of at most
-MAX_OID_OCTETS. Each over its bound is a problem: DIFFERS.
+a serial number, a time stamp's nonce, its accuracy and its policy, each
+within its bound in verify_release.limits. Each over its bound is a
+problem: DIFFERS.
 """
-MAX_SERIAL_OCTETS = 20
-MAX_NONCE_OCTETS = 16
-MAX_OID_OCTETS = 32  # a policy OID of an authority is some 10 bytes
-MAX_DEPTH = 64  # deeper than any certificate or signature that signing makes
+from .limits import MAX_DEPTH
 
 
 def octets(number):
@@ -72,30 +67,33 @@ def _extra(value, depth=0):
         return None  # of no form that it knows (an unknown extension's value): what reads it judges it
     children = []
     if isinstance(value, (core.Sequence, core.Set)):
-        if value.children is None:
-            try:
-                value._parse_children()
-            except ValueError:  # not of its form: what reads it says so
-                return None
-        if len(value.children) > len(value._fields):
+        try:
+            count = len(value)  # parses its elements, each one a child, those past its fields too
+        except ValueError:  # not of its form: what reads it says so
+            return None
+        # _fields, the class's declared fields: asn1crypto has no public
+        # name for their number (checked with 1.5.1, Debian 12's).
+        if count > len(type(value)._fields):
             return type(value).__name__
-        children = []
-        for index in range(len(value.children)):
+        for index in range(count):
             try:
-                children.append(value._lazy_child(index))
-            except ValueError:  # a field not of its type: the checks of that field name it
+                children.append(value[index])
+            except (ValueError, TypeError, KeyError):  # a field not of its type: the checks of that field name it
                 pass
     elif isinstance(value, (core.SequenceOf, core.SetOf)):
         children = list(value)
     elif isinstance(value, core.Choice):
         children = [value.chosen]
-    elif isinstance(value, (core.ParsableOctetString, core.ParsableOctetBitString)) and value._parsed is None:
+    elif isinstance(value, (core.ParsableOctetString, core.ParsableOctetBitString)):
         try:
             children = [value.parsed] if value.parsed is not None else []
         except ValueError:  # not DER within: what reads it says so, or nothing does
             children = []
-    elif getattr(value, "_parsed", None) is not None:
-        children = [value._parsed[0]]
+    elif isinstance(value, core.Any) and getattr(value, "_parsed", None) is not None:
+        # _parsed: what asn1crypto already parsed it as (a known extension's
+        # or attribute's value); .parsed would parse an unknown one too,
+        # which no form bounds. No public way to ask (checked with 1.5.1).
+        children = [value.parsed]
     for child in children:
         found = _extra(child, depth + 1)
         if found:

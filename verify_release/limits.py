@@ -32,6 +32,25 @@ MAX_ROOTS_BYTES = 4 << 20  # Debian's bundle of about 150 certificates is some 2
 MAX_ROOTS = 1000  # certificates (or revocation lists) in one --ca, --tsa-ca or --crl file
 SECONDS = {"configure": 300, "build": 600, "install": 300, "rebuild": 300, "tool": 120, "parse": 180,
            "diffoscope": 300, "query": 60}
+# What authorities and CAs write, bounded: a serial number (RFC 5280 4.1.2.2);
+# a time stamp's nonce (RFC 3161 asks for a large random number: 64 bits is
+# usual, 128 plenty), its accuracy (millis and micros are 1..999) and its
+# policy OID (some 10 bytes); the depth of any structure that signing makes.
+MAX_SERIAL_OCTETS = 20
+MAX_NONCE_OCTETS = 16
+MAX_ACCURACY_OCTETS = {"seconds": 4, "millis": 2, "micros": 2}
+MAX_OID_OCTETS = 32
+MAX_DEPTH = 64
+# The strength floor of a key that signs or issues (below the roots).
+MIN_RSA_BITS = 2048
+MIN_EC_BITS = 256
+# What diffoscope may print below a DIFFERS, how deep it opens, and for how long.
+DIFFOSCOPE_TEXT_CHARS = 30000
+DIFFOSCOPE_DEPTH = 2
+DIFFOSCOPE_SECONDS = 120
+# Certificates in one SignedData (the signature's, a time stamp's): a signer,
+# its intermediates, perhaps a copy of the root; 200 took 10 s to walk.
+MAX_CERTIFICATES = 16
 PYTHON = "/usr/bin/python3"  # Debian's, which sees python3-olefile, -pefile, -asn1crypto and -cryptography
 
 

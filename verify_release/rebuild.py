@@ -15,6 +15,7 @@ import re
 import sys
 
 from . import limits, tables
+from .text import escape
 
 
 class BuildFailed(Exception):
@@ -33,7 +34,7 @@ def _logged(command, seconds, log, env, words):
     if status != 0:
         with open(log, "rb") as file:
             tail = file.read().decode("utf-8", "replace").splitlines()[-30:]
-        sys.stderr.write("".join(line + "\n" for line in tail))
+        sys.stderr.write("".join(escape(line) + "\n" for line in tail))
         raise BuildFailed(words)
 
 

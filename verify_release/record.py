@@ -9,6 +9,7 @@ verifier run a query a line, nor print a note for each of thousands.
 """
 import os
 import re
+import stat
 
 from . import limits, tables
 from .text import escape
@@ -39,19 +40,28 @@ class Record:
 
 
 def beside(path, record_name):
-    """(Record or None, the words for its absence)."""
+    """(Record or None, the words for its absence). The record is opened as
+    the files given are: once, without waiting (a FIFO put in its place
+    would hang the open, in this process and without a time limit), only a
+    regular file, and read once, at most MAX_RECORD_BYTES + 1."""
     record = os.path.join(os.path.dirname(path), record_name)
     absent = "no build record (%s) beside it" % escape(record_name)
     try:
-        if not os.path.isfile(record):
-            return None, absent
-        if os.stat(record).st_size > limits.MAX_RECORD_BYTES:
-            return None, "the build record (%s) beside it is more than %d bytes, and is not read" % (
-                escape(record_name), limits.MAX_RECORD_BYTES)
-        with open(record, "rb") as file:
-            return Record(file.read(limits.MAX_RECORD_BYTES).decode("utf-8", "surrogateescape")), absent
+        descriptor = os.open(record, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
     except OSError:
         return None, absent
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return None, "the build record (%s) beside it is not a regular file, and is not read" % escape(record_name)
+        data = os.pread(descriptor, limits.MAX_RECORD_BYTES + 1, 0)
+    except OSError:
+        return None, absent
+    finally:
+        os.close(descriptor)
+    if len(data) > limits.MAX_RECORD_BYTES:
+        return None, "the build record (%s) beside it is more than %d bytes, and is not read" % (
+            escape(record_name), limits.MAX_RECORD_BYTES)
+    return Record(data.decode("utf-8", "surrogateescape")), absent
 
 
 def installed(names):

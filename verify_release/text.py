@@ -9,8 +9,9 @@ is not a modifier letter (Lm) and not default-ignorable; anything else (line
 ends and tabs, controls, format characters, look-alike punctuation such as
 U+2768 or U+037E, modifier letters drawn as punctuation such as U+02D0 or
 U+A4FC, invisible letters such as U+3164 or U+115F) becomes \\xNN up to U+00FF, \\uXXXX up to
-U+FFFF and \\UXXXXXXXX above. In a subject, ( ) ; and \\ are escaped too: the
-verdict's own words are built with them. A byte that was not UTF-8 (read with
+U+FFFF and \\UXXXXXXXX above. In each value of a subject's attributes,
+( ) ; , : \\ / and = are escaped too: the verdict's own words, and the
+/KEY=VALUE of a name, are built with them. A byte that was not UTF-8 (read with
 surrogateescape) is shown as \\xNN of that byte.
 """
 import unicodedata
@@ -21,7 +22,10 @@ DEFAULT_IGNORABLE_LETTERS = {0x115F, 0x1160, 0x3164, 0xFFA0, 0x17B4, 0x17B5}
 # The rest of Default_Ignorable_Code_Point is of categories Cf, Mn, Lo and
 # Cn; Mn and Cf are escaped anyway. The ranges of Lo/Cn among them:
 DEFAULT_IGNORABLE_RANGES = [(0x2800, 0x2800), (0xE0000, 0xE0FFF), (0xFFF0, 0xFFF8), (0x1D173, 0x1D17A)]
-SUBJECT_SPECIAL = "();\\"  # what the verdict's words are built with
+# What the verdict's words are built with: ( ) ; , : and \\, and / and =,
+# which join a name's attributes; a value holding one could read as more
+# words, a fingerprint, or another attribute.
+SUBJECT_SPECIAL = "();,:\\/="
 
 
 def _default_ignorable(code):
@@ -67,7 +71,10 @@ def shown_path(path):
 
 
 # Each verdict sentence, once.
-IDENTICAL = "identical to what the sources give"
+IDENTICAL = "identical to what the sources give"  # only with exit 0: every signature verified
+# Status 3: a signature that does not verify vouches for nothing, and its bytes
+# (a certificate of the signer's own making) can carry anything, a ZIP too.
+UNVERIFIED_BYTES = "the sources' bytes apart from signatures that do not verify"
 DIFFERS = "DIFFERS from what the sources give"
 NOT_VERIFIED = "NOT VERIFIED"
 UNSIGNED = "unsigned"
@@ -84,12 +91,12 @@ def limit_sentence(factor):
 
 
 def verdict(shown, status, why="", signatures=""):
-    """The line of one file: STATUS 0 identical, 1 DIFFERS, 3 identical but not verified."""
+    """The line of one file: STATUS 0 identical, 1 DIFFERS, 3 the same bytes but for signatures not verified."""
     tail = " (%s)" % signatures if signatures else ""
     if status == 1:
         return "%s: %s%s%s" % (shown, DIFFERS, ": " + why if why else "", tail)
     if status == 3:
-        return "%s: %s, %s: %s%s" % (shown, IDENTICAL, NOT_VERIFIED, why, tail)
+        return "%s: %s, %s: %s%s" % (shown, UNVERIFIED_BYTES, NOT_VERIFIED, why, tail)
     return "%s: %s%s" % (shown, IDENTICAL, tail)
 
 

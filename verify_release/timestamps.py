@@ -13,9 +13,10 @@ certificate is judged in verify_release.certs.
 """
 import hashlib
 
-from .cms import (HASHES, TST_INFO, one_signer, signed_data_checked, signed_only, signer_checked, signer_name,
-                  x509s, chain_up, off_chain)
-from .der import MAX_NONCE_OCTETS, MAX_OID_OCTETS, MAX_SERIAL_OCTETS, bounded, strict
+from .cms import (HASHES, TST_INFO, not_x509, one_signer, present, set_words, signed_data_checked, signed_only,
+                  signer_checked, signer_name, subject, x509s)
+from .der import bounded, strict
+from .limits import MAX_ACCURACY_OCTETS, MAX_NONCE_OCTETS, MAX_OID_OCTETS, MAX_SERIAL_OCTETS
 from .text import escape
 
 RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
@@ -32,14 +33,19 @@ class Stamp:
     def __init__(self, counter):
         self.counter = counter  # an old-style counter-signature, whose certificates are the signature's
         self.words = None  # "TIME by TSA"
-        self.certificate = None  # the authority's
-        self.chain = []  # the authority's and the carried ones above it
-        self.certificates = []  # a token's own
+        self.certificate = None  # the authority's: the one whose key verified it
+        self.carried = []  # what its chain is walked through: a token's own certificates, else the signature's
         self.digests = []
 
 
 def utc(moment):
     return moment.strftime("%Y-%m-%d %H:%M:%S UTC")
+
+
+def _name(certificate, signer, certificates):
+    """The authority's name: that of the certificate whose key verified its
+    signature, never of another that its identifier names too."""
+    return subject(certificate.subject) if certificate else signer_name(signer, certificates)
 
 
 def _counter(value, signature, certificates, problems):
@@ -48,18 +54,17 @@ def _counter(value, signature, certificates, problems):
     stamp = Stamp(True)
     counter = cms.SignerInfo.load(value.dump())
     strict(counter, problems)
-    if counter["unsigned_attrs"].native:
-        problems.append("a counter-signature with unauthenticated attributes")
+    if present(counter["unsigned_attrs"]):
+        problems.append(set_words("a counter-signature", counter["unsigned_attrs"], "unauthenticated attributes"))
     stamp.certificate = signer_checked(counter, signature, certificates, problems, within)
     signed_only(counter, COUNTER_SIGNED, problems, within, WORDS)
     stamp.digests = [counter["digest_algorithm"]["algorithm"].native]
-    if stamp.certificate:
-        stamp.chain = chain_up(stamp.certificate, x509s(certificates))
+    stamp.carried = x509s(certificates)
     times = [a["values"][0].native for a in counter["signed_attrs"] or [] if a["type"].native == "signing_time"]
     if not times:
         problems.append("a counter-signature without a time")
         return stamp
-    stamp.words = "%s by %s" % (utc(times[0]), signer_name(counter, certificates))
+    stamp.words = "%s by %s" % (utc(times[0]), _name(stamp.certificate, counter, certificates))
     return stamp
 
 
@@ -72,7 +77,7 @@ def _tst_info_checked(content, certificate, problems):
     bounded(info["serial_number"].native, MAX_SERIAL_OCTETS, "a time stamp with a serial number", problems)
     bounded(info["nonce"].native, MAX_NONCE_OCTETS, "a time stamp with a nonce", problems)
     accuracy = info["accuracy"].native or {}
-    for name, limit in (("seconds", 4), ("millis", 2), ("micros", 2)):  # millis and micros are 1..999
+    for name, limit in MAX_ACCURACY_OCTETS.items():
         bounded(accuracy.get(name), limit, "a time stamp with an accuracy in %s" % name, problems)
     if len(info["policy"].contents) > MAX_OID_OCTETS:
         problems.append("a time stamp with a policy of %d bytes, more than %d" % (len(info["policy"].contents),
@@ -98,26 +103,25 @@ def _token(value, signature, problems):
     signed_data, signer = one_signer(token, "a time stamp", problems)
     if not signer:
         return None
-    if signer["unsigned_attrs"].native:
-        problems.append("a time stamp with unauthenticated attributes")
-    content = signed_data_checked(signed_data, signer, TST_INFO, problems, within)
+    if present(signer["unsigned_attrs"]):
+        problems.append(set_words("a time stamp", signer["unsigned_attrs"], "unauthenticated attributes"))
+    # RFC 5652 5.1 asks for 3, as OpenSSL's CMS writes it; its PKCS #7 writes 1.
+    content = signed_data_checked(signed_data, signer, TST_INFO, problems, within, versions=("v1", "v3"))
     if not content:
         return None
     own = signed_data["certificates"]
-    stamp.certificates = x509s(own)
+    stamp.carried = x509s(own)
+    not_x509(own, problems, within)
     stamp.certificate = signer_checked(signer, content, own, problems, within)
     signed_only(signer, TOKEN_SIGNED, problems, within, WORDS)
     stamp.digests = [signer["digest_algorithm"]["algorithm"].native]
-    if stamp.certificate:
-        stamp.chain = chain_up(stamp.certificate, stamp.certificates)
-    off_chain(own, [stamp.chain], problems, within)
     info = _tst_info_checked(content, stamp.certificate, problems)
     imprint = info["message_imprint"]
     imprint_hash = imprint["hash_algorithm"]["algorithm"].native
     stamp.digests.append(imprint_hash)
     if imprint_hash not in HASHES or imprint["hashed_message"].native != hashlib.new(imprint_hash, signature).digest():
         problems.append("a time stamp of another signature")
-    stamp.words = "%s by %s" % (utc(info["gen_time"].native), signer_name(signer, own))
+    stamp.words = "%s by %s" % (utc(info["gen_time"].native), _name(stamp.certificate, signer, own))
     return stamp
 
 

@@ -22,7 +22,7 @@ from its own lines: the purpose line, the "Error:" lines of each section.
 import hashlib
 
 from . import certs, limits, revocation
-from .cms import same_name, issued, subject
+from .cms import off_chain, subject, walk
 from .text import REVOCATION_NOT_CHECKED, REVOKED, escape
 
 
@@ -123,39 +123,22 @@ def osslsigncode(path, options):
     return (signer_ok, escape(signer_why)), (stamp_ok, escape(stamp_why))
 
 
-def root_of(chain, roots):
-    """The given root that CHAIN ends at, or None."""
-    if not chain:
-        return None
-    last = chain[-1]
-    for _ in range(len(roots) + 1):
-        if any(root.dump() == last.dump() for root in roots):
-            return last
-        issuers = [root for root in roots if same_name(root.subject, last.issuer) and issued(last, root)]
-        if not issuers:
-            return None
-        last = issuers[0]
-        if same_name(last.subject, last.issuer):
-            return last
-    return None
-
-
-def _revoked(verdict, chain, roots, options):
-    """VERDICT, (verified, why), with every certificate of CHAIN below its
-    root checked against the lists given; and the revocation words."""
+def _revoked(verdict, walked, options):
+    """VERDICT, (verified, why), with every certificate of the chain WALKED
+    (cms.walk's) below its root checked against the lists given; and the
+    revocation words."""
     if not options.get("crl"):
         return verdict, REVOCATION_NOT_CHECKED
-    revoked, unchecked = revocation.checked(chain, roots, revocation.load(options["crl"]))
+    revoked, unchecked = revocation.checked(walked, revocation.load(options["crl"]))
     if revoked and verdict[0]:
         verdict = (False, REVOKED)
     return verdict, revocation.words(unchecked, options["crl_names"])
 
 
-def _trust_words(verdict, chain, roots, revocation_words):
+def _trust_words(verdict, root, revocation_words):
     verified, why = verdict
     if not verified:
         return "not verified: " + why
-    root = root_of(chain, roots)
     return "verified to %s; %s" % (subject(root.subject) if root else "a root given", revocation_words)
 
 
@@ -169,17 +152,27 @@ def judge(found, path, options, result):
         return result
     roots, tsa_roots = load_bundle(options["ca"]), load_bundle(options["tsa_ca"])
     problems, reasons, notes = result["problems"], result["reasons"], result["notes"]
-    changed, unchecked = certs.carried(found.certificates, roots + tsa_roots)
-    problems += changed
-    reasons += unchecked
+    stamp = found.stamp if found.stamp and found.stamp.words else None
+    signer_walk = walk(found.certificate, found.carried, roots) if found.certificate else ([], None)
+    stamp_walk = walk(stamp.certificate, stamp.carried, tsa_roots) if stamp and stamp.certificate else ([], None)
+    # Each SignedData's certificates: on a chain that its signers use, or a given root, and none twice.
+    outer_chains = [signer_walk] + ([stamp_walk] if stamp and stamp.counter else [])
+    off_chain(found.carried, [chain for chain, _ in outer_chains], roots + tsa_roots, problems)
+    if stamp and not stamp.counter:
+        off_chain(stamp.carried, [stamp_walk[0]], roots + tsa_roots, problems, "a time stamp with ")
+    for carried, chains in ((found.carried, outer_chains), (stamp.carried if stamp and not stamp.counter else [],
+                                                            [stamp_walk])):
+        changed, unchecked = certs.carried(carried, chains, roots + tsa_roots)
+        problems += changed
+        reasons += unchecked
     signer_verdict, stamp_verdict = osslsigncode(path, options)
     if found.line_ends:
         why = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
         signer_verdict = stamp_verdict = (False, why)
-    signer_verdict, signer_revocation = _revoked(signer_verdict, found.chain, roots, options)
+    signer_verdict, signer_revocation = _revoked(signer_verdict, signer_walk, options)
     if not signer_verdict[0]:
         reasons.append("the signer's chain: " + signer_verdict[1])
-    reasons += certs.strength(found.chain, roots, "code_signing", "")
+    reasons += certs.strength(signer_walk, "code_signing", "")
     reasons += certs.digest_reasons(found.digests, "")
     certificate = found.certificate
     short = "certificate SHA-256 %s; " % fingerprint(certificate, short=True) if certificate else ""
@@ -188,16 +181,16 @@ def judge(found, path, options, result):
                      % (subject(certificate.subject), fingerprint(certificate)))
     if options.get("signers") and (not certificate or fingerprint(certificate).replace(":", "") not in options["signers"]):
         reasons.append("signed by %s, not by the certificate given" % found.signer)
-    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, found.chain, roots, signer_revocation))
-    stamp = found.stamp
-    if not stamp or not stamp.words:
+    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, signer_walk[1],
+                                                                         signer_revocation))
+    if not stamp:
         result["words"] = words + "no time stamp"
         return result
-    stamp_verdict, stamp_revocation = _revoked(stamp_verdict, stamp.chain, tsa_roots, options)
+    stamp_verdict, stamp_revocation = _revoked(stamp_verdict, stamp_walk, options)
     if not stamp_verdict[0]:
         reasons.append("the time stamp's chain: " + stamp_verdict[1])
-    reasons += certs.strength(stamp.chain, tsa_roots, "time_stamping", "the time stamp: ")
+    reasons += certs.strength(stamp_walk, "time_stamping", "the time stamp: ")
     reasons += certs.digest_reasons(stamp.digests, "the time stamp: ")
-    result["words"] = words + "time-stamped %s (%s)" % (stamp.words,
-                                                        _trust_words(stamp_verdict, stamp.chain, tsa_roots, stamp_revocation))
+    result["words"] = words + "time-stamped %s (%s)" % (stamp.words, _trust_words(stamp_verdict, stamp_walk[1],
+                                                                                   stamp_revocation))
     return result

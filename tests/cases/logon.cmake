@@ -1,23 +1,29 @@
 # The runner, tokendisk-logon.exe, beside the built program and the
 # simulated library, in a folder like C:\Program Files (x86)\Vendor (x)\...,
-# in each prefix.
+# in each prefix; and its windowless twin, tokendisk-logonw.exe, in the
+# 64-bit prefix only: it is the same code, the prefixes differ in the
+# program's library search, which the runner's cases do not test, and each
+# prefix more costs every runner case again.
 set(not_usable [[library not usable\r\n]])
 set(exe_missing [[tokendisk.exe missing\r\n]])
 set(disabled [[disk device disabled\r\n]])
 # logon_case(NAME [SETTINGS NAME=VALUE...] [ARGS arg...] [NO_EXE] [NO_LIBRARY] [LIBRARY file] [LOG_FOLDER kind]
 #            [AT_ONCE n] [KILLED_AFTER seconds] [OWN_SERVER [TRACE_ACCESS] [HOSTNAME name] [COMPUTER name]] [FOLDER_SUFFIX text]
-#            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN])
-# tests/run-logon-case.sh lists the kinds of log folder; STDERR's @LOG@ is the log's path.
-# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes.
+#            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN]
+#            [EVENTS "type ID[|string...]"...|none])
+# tests/run-logon-case.sh lists the kinds of log folder and what an event
+# says; STDERR's @LOG@ is the log's path. The IDs of EVENTS are gathered in
+# the global property logon_event_ids.
+# An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes,
+# as PREFIX/logon/NAME, and with the twin as win64/logonw/NAME.
 function(logon_case name)
   set(values LIBRARY LOG_FOLDER AT_ONCE KILLED_AFTER HOSTNAME COMPUTER FOLDER_SUFFIX STDOUT STDERR STATUS LIBRARY_LOG)
   set(flags NO_EXE NO_LIBRARY OWN_SERVER TRACE_ACCESS STATE_WRITTEN)
-  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES")
+  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES;EVENTS")
   if(NOT DEFINED case_LIBRARY)
     set(case_LIBRARY ${full})
   endif()
-  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --runner $<TARGET_FILE:tokendisk-logon>
-              --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
+  set(options --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk> --version ${PROJECT_VERSION})
   driver_options(${values})
   foreach(flag NO_EXE NO_LIBRARY TRACE_ACCESS STATE_WRITTEN)
     if(case_${flag})
@@ -35,17 +41,32 @@ function(logon_case name)
   foreach(outcome IN LISTS case_LOG_LINES)
     list(APPEND options --log-line ${outcome})
   endforeach()
-  set(prefixes ${case_prefixes})
+  foreach(event IN LISTS case_EVENTS)
+    list(APPEND options "--event=${event}")
+    if(event MATCHES "^[a-z]+ ([0-9]+)")
+      set_property(GLOBAL APPEND PROPERTY logon_event_ids ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(DEFINED case_EVENTS)
+    list(APPEND options --format-event $<TARGET_FILE:format-event>)
+  endif()
+  # RUNNER KIND PREFIX...: the test of RUNNER is PREFIX/KIND/NAME in each PREFIX.
+  string(JOIN "|" prefixes ${case_prefixes})
+  set(runs "tokendisk-logon|logon|${prefixes}" "tokendisk-logonw|logonw|win64")
   if(case_OWN_SERVER)
-    set(prefixes own-server)
+    set(runs "tokendisk-logon|logon|own-server")
     list(APPEND options --own-server ${WINESERVER})
   endif()
-  foreach(prefix IN LISTS prefixes)
-    set(test ${prefix}/logon/${name})
-    case_test(${test} ${prefix} 120 run-logon-case.sh ${options})
-    if(case_OWN_SERVER)
-      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
-    endif()
+  foreach(run IN LISTS runs)
+    string(REPLACE "|" ";" run "${run}")
+    list(POP_FRONT run runner kind)
+    foreach(prefix IN LISTS run)
+      set(test ${prefix}/${kind}/${name})
+      case_test(${test} ${prefix} 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
+      if(case_OWN_SERVER)
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
@@ -75,6 +96,9 @@ logon_case(timed-out        SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --tim
 # the program with it, and writes nothing.
 logon_case(killed           SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made LOG_FOLDER writable KILLED_AFTER 3
                             STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
+# So does a --check-only run: its child, which holds the library, ends with it.
+logon_case(check-only-killed SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only LOG_FOLDER writable
+                            KILLED_AFTER 3 STDOUT "" STATUS 137 LIBRARY_LOG "${checked}")
 
 # --check-only: the program's own search, CheckDiskDevice only, nothing enabled.
 logon_case(check-only-ok    SETTINGS TOKENSIM_CHECK=1 ARGS --check-only LOG_FOLDER writable STDOUT "${ok}" STATUS 0
@@ -94,11 +118,12 @@ logon_case(check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS -
                             LOG_LINES "timed out after 2 s" LIBRARY_LOG "${checked}")
 
 # A library that prints lines of its own, before the program's line and
-# after it: only the program's line decides. When a library prints the
-# program's own words, "check ok!" wins: a library's "EnableDiskDevice!"
-# never turns a passed check into an enabling, and a library's "check ok!"
-# while the program enables is the one case this cannot tell.
-set(chatter [[TOKENSIM_SAY=a " & echo ran & b | c <d> ^e %PATH% ! ON /? check ok!]])
+# after it, the program's words in the middle of one: only the program's
+# words ending a line decide. When a library prints the program's own
+# words, "check ok!" wins: a library's "EnableDiskDevice!" never turns a
+# passed check into an enabling, and a library's "check ok!" while the
+# program enables is the one case this cannot tell.
+set(chatter [[TOKENSIM_SAY=a " & echo ran & b | c <d> ^e %PATH% ! ON check ok! /?]])
 foreach(mode_args IN ITEMS "" --check-only)
   string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
   logon_case(chatty-library-${mode}ok SETTINGS ${chatter} TOKENSIM_CHECK=1 ARGS ${mode_args} LOG_FOLDER writable
@@ -115,9 +140,78 @@ logon_case(library-says-enable-enabling SETTINGS TOKENSIM_SAY=EnableDiskDevice! 
 logon_case(library-says-check-ok-enabling SETTINGS "TOKENSIM_SAY=check ok!" TOKENSIM_CHECK=0 STDOUT "${ok}" STATUS 0
                             LIBRARY_LOG "${enabled}")
 
-# Options that are not the usage's: a message, the usage, a status of its
-# own, and nothing run.
-set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--timeout SECONDS] [--check-only]\\r\\n")
+# What a library prints, as bytes, at its load, in its check, after the
+# program's line (in EnableDiskDevice) or at its unload, changes nothing in
+# either mode: the program's words decide when a line end follows them
+# directly, wherever their line began. NAME|STATUS|SETTING...: the status of
+# both modes (1: EnableDiskDevice!, or disk device disabled with --check-only).
+set(line_0 "check ok!")
+set(line_1 "EnableDiskDevice!")
+set(check_only_line_1 "disk device disabled")
+set(line_2 "library not usable")
+string(REPEAT "0123456789abcdef" 4096 sixty_four_kib)
+foreach(case IN ITEMS
+        "words-before-check-ok|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=token ready: "
+        "words-before-enabling|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=token ready: "
+        "words-after-the-line|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_ENABLE=token busy"
+        "words-at-unload|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_UNLOAD=token gone"
+        "words-and-line-end-at-unload|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_UNLOAD=EnableDiskDevice! gone\\r\\n"
+        "program-words-mid-line|2|TOKENSIM_REFUSE_LOAD=1;TOKENSIM_PRINT_LOAD=a check ok! b\\nEnableDiskDevice!?\\n"
+        "unfinished-words-hold-check-ok|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=check ok! "
+        "empty-lines|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=\\n\\r\\n\\n;TOKENSIM_PRINT_UNLOAD=\\n"
+        "one-mib-line|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_LOAD=${sixty_four_kib};TOKENSIM_PRINT_TIMES=16"
+        "nul-bytes|0|TOKENSIM_CHECK=1;TOKENSIM_PRINT_LOAD=\\0a\\0\\n\\0\\0"
+        "not-utf-8|1|TOKENSIM_CHECK=0;TOKENSIM_PRINT_CHECK=\\xff\\xfe\\xc3(\\n\\x80;TOKENSIM_PRINT_ENABLE=\\xc0\\n")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name status)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    string(MAKE_C_IDENTIFIER "${mode}line_${status}" line)
+    if(NOT DEFINED ${line})
+      set(line line_${status})
+    endif()
+    logon_case(${mode}library-prints-${name} SETTINGS ${case} ARGS ${mode_args} LOG_FOLDER writable
+                                 STDOUT "${${line}}\\r\\n" STATUS ${status} LOG_LINES "${${line}}")
+  endforeach()
+endforeach()
+
+# A library that hangs at its load, in its check or at its unload gives the
+# same in both modes, with a log and without: it is ended at the time limit
+# with all it started, and the run is logged. NAME|SETTING...
+foreach(case IN ITEMS "hangs-at-load|TOKENSIM_HANG=load" "hangs-in-check|TOKENSIM_HANG=check"
+                      "hangs-at-unload|TOKENSIM_CHECK=1;TOKENSIM_HANG=unload"
+                      "hangs-in-check-beside-its-program|TOKENSIM_HANG=check;TOKENSIM_SPAWN=1")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    logon_case(${mode}${name} SETTINGS ${case} ARGS ${mode_args} --timeout 1
+                              STDOUT [[timed out after 1 s\r\n]] STATUS 3)
+    logon_case(${mode}${name}-logged SETTINGS ${case} ARGS ${mode_args} --timeout 1 LOG_FOLDER writable
+                              STDOUT [[timed out after 1 s\r\n]] STATUS 3 LOG_LINES "timed out after 1 s")
+  endforeach()
+endforeach()
+# A library that ends the process (ExitProcess gives 4, TerminateProcess 5
+# here), at its load, in its check or at its unload after the program's
+# line, and one that leaves a program of its own running (which the run
+# ends): the same in both modes. NAME|STDOUT|STATUS|SETTING...
+foreach(case IN ITEMS "exits-at-load|ended with 0x00000004|3|TOKENSIM_EXIT=load"
+                      "terminates-in-check|ended with 0x00000005|3|TOKENSIM_TERMINATE=check"
+                      "exits-at-unload|ended with 0x00000004|3|TOKENSIM_CHECK=1;TOKENSIM_EXIT=unload"
+                      "terminates-at-unload|ended with 0x00000005|3|TOKENSIM_CHECK=1;TOKENSIM_TERMINATE=unload"
+                      "leaves-a-program-running|check ok!|0|TOKENSIM_CHECK=1;TOKENSIM_SPAWN=1")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name line status)
+  foreach(mode_args IN ITEMS "" --check-only)
+    string(REGEX REPLACE "^--(.+)" "\\1-" mode "${mode_args}")
+    logon_case(${mode}library-${name} SETTINGS ${case} ARGS ${mode_args} LOG_FOLDER writable
+                                      STDOUT "${line}\\r\\n" STATUS ${status} LOG_LINES "${line}")
+  endforeach()
+endforeach()
+
+# Options that are not the usage's, or one given twice: a message, the
+# usage, a status of its own, and nothing run.
+set(usage "usage: tokendisk-logon.exe [--log FOLDER] [--event-log] [--timeout SECONDS] [--check-only]\\r\\n")
 string(APPEND usage "       tokendisk-logon.exe --summary FOLDER [--since DAYS]\\r\\n")
 # NAME|ARGS|MESSAGE
 foreach(case IN ITEMS
@@ -128,7 +222,14 @@ foreach(case IN ITEMS
         "timeout-over-a-day|--timeout;86401|--timeout needs a number of seconds from 1 to 86400"
         "since-without-summary|--since;3|--since goes with --summary"
         "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since"
-        "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500")
+        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since"
+        "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
+        "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
+        "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
+        "timeout-twice|--timeout;5;--timeout;5|--timeout given twice"
+        "summary-twice|--summary;C:\\;--summary;C:\\|--summary given twice"
+        "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice"
+        "event-log-twice|--event-log;--event-log|--event-log given twice")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)
   list(POP_BACK case message)
@@ -189,3 +290,57 @@ logon_case(log-is-a-folder  SETTINGS TOKENSIM_REFUSE_LOAD=1 LOG_FOLDER log-is-a-
                             STDERR "${cannot_append} access denied\\r\\n")
 logon_case(full-disk        SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER full-disk STDOUT "${ok}" STATUS 0
                             STDERR "${cannot_append} disk full\\r\\n")
+
+# --event-log: one event a run, from the source tokendisk, with the log or
+# alone. Each case names the events that each run writes, in order: the
+# type and the ID of its outcome, then the log line's fields as its strings
+# (or the strings given). Wine shows the SID's address only, so a case sees
+# that a SID was passed, never which: that, an event that Windows refuses
+# (Wine's ReportEventW always succeeds) and the texts Event Viewer shows
+# are not tested here.
+# Every outcome of both modes, the two IDs of a run that could not append
+# its line (the run's, then the Warning that names the folder and why), and
+# none without --event-log.
+set(not_written "${cannot_append} no such folder\\r\\n")
+logon_case(event-check-ok   SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER writable STDOUT "${ok}" STATUS 0
+                            LOG_LINES "check ok!" EVENTS "information 100")
+logon_case(event-enabling   ARGS --event-log LOG_FOLDER writable STDOUT "${enabling}" STATUS 1
+                            LOG_LINES "EnableDiskDevice!" EVENTS "warning 101")
+logon_case(event-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --event-log LOG_FOLDER writable
+                            STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable" EVENTS "error 103")
+logon_case(event-no-library NO_LIBRARY ARGS --event-log STDOUT "${not_usable}" STATUS 2 EVENTS "error 103")
+logon_case(event-exe-missing NO_EXE ARGS --event-log LOG_FOLDER writable STDOUT "${exe_missing}" STATUS 2
+                            LOG_LINES "tokendisk.exe missing" EVENTS "error 104")
+logon_case(event-timed-out  SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --event-log --timeout 2
+                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 2 s" EVENTS "error 105")
+logon_case(event-ended-with SETTINGS TOKENSIM_CHECK=0 TOKENSIM_ENABLE_ABORT=1 ARGS --event-log LOG_FOLDER writable
+                            STDOUT [[ended with 0x00000003\r\n]] STATUS 3 LOG_LINES "ended with 0x00000003"
+                            EVENTS "error 106")
+# Without --log: the event alone, and the log folder left as it was.
+logon_case(event-alone      ARGS --event-log STDOUT "${enabling}" STATUS 1 EVENTS "warning 101")
+logon_case(event-alone-check-only-ok SETTINGS TOKENSIM_CHECK=1 ARGS --check-only --event-log STDOUT "${ok}" STATUS 0
+                            EVENTS "information 100")
+logon_case(event-check-only-disabled ARGS --event-log --check-only LOG_FOLDER writable STDOUT "${disabled}" STATUS 1
+                            LOG_LINES "disk device disabled" EVENTS "warning 102")
+logon_case(event-check-only-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --check-only --event-log
+                            LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable"
+                            EVENTS "error 103")
+logon_case(event-check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only --timeout 2 --event-log
+                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 2 s" EVENTS "error 105")
+logon_case(event-log-folder-missing SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER missing STDOUT "${ok}"
+                            STATUS 0 STDERR "${not_written}"
+                            EVENTS "information 100" "warning 110|@FOLDER@|no such folder")
+logon_case(event-check-only-full-disk ARGS --check-only --event-log LOG_FOLDER full-disk STDOUT "${disabled}" STATUS 1
+                            STDERR "${cannot_append} disk full\\r\\n"
+                            EVENTS "warning 102" "warning 110|@FOLDER@|disk full")
+# A folder longer than an event's string holds: the event keeps its start
+# and its end, and never half of a character beyond U+FFFF.
+foreach(kind long-missing long-pairs)
+  logon_case(event-${kind}-folder SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER ${kind} STDOUT "${ok}"
+                            STATUS 0 STDERR "${not_written}"
+                            EVENTS "information 100" "warning 110|@FOLDER@|no such folder")
+endforeach()
+logon_case(log-folder-missing-without-event-log SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER missing STDOUT "${ok}" STATUS 0
+                            STDERR "${not_written}" EVENTS none)

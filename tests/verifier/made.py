@@ -7,7 +7,7 @@ import os
 import struct
 import subprocess
 
-from asn1crypto import cms, core, tsp
+from asn1crypto import algos, cms, core, tsp
 from asn1crypto import x509 as asn1_x509
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -19,6 +19,8 @@ PAYLOAD = b"PK\x03\x04 the attacker's ZIP"
 NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 DAY = datetime.timedelta(days=1)
 _KEYS = {}
+KEY_USAGES = ("digital_signature", "content_commitment", "key_encipherment", "data_encipherment", "key_agreement",
+              "key_cert_sign", "crl_sign", "encipher_only", "decipher_only")  # as x509.KeyUsage takes them
 
 
 def key(size=2048, curve=None):
@@ -52,23 +54,20 @@ class Made:
 
 def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID.CODE_SIGNING,), usage_critical=False,
                 private=None, digest=hashes.SHA256, expired=False, crl_url=None, extension=None, basic=True,
-                since=DAY):
-    """A certificate of the common name NAME, issued by ISSUER (a Made; itself when None)."""
+                since=DAY, key_usage=None, serial=None):
+    """A certificate of the common name NAME, issued by ISSUER (a Made; itself when None); KEY_USAGE,
+    the names of its critical key usage (digital_signature, key_cert_sign...), else those of a CA or not."""
     private = private or key()
     subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
     builder = (x509.CertificateBuilder().subject_name(subject)
                .issuer_name(issuer.certificate.subject if issuer else subject)
-               .public_key(private.public_key()).serial_number(x509.random_serial_number())
+               .public_key(private.public_key()).serial_number(serial or x509.random_serial_number())
                .not_valid_before(NOW - 10 * DAY if expired else NOW - since)
                .not_valid_after(NOW - 5 * DAY if expired else NOW + 2 * DAY))
     if basic:
         builder = builder.add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
-    if ca:
-        builder = builder.add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
-                                        critical=True)
-    else:
-        builder = builder.add_extension(x509.KeyUsage(True, False, False, False, False, False, False, False, False),
-                                        critical=True)
+    key_usage = key_usage or (("key_cert_sign", "crl_sign") if ca else ("digital_signature",))
+    builder = builder.add_extension(x509.KeyUsage(*[name in key_usage for name in KEY_USAGES]), critical=True)
     if usages:
         builder = builder.add_extension(x509.ExtendedKeyUsage(list(usages)), critical=usage_critical)
     if crl_url:
@@ -78,20 +77,23 @@ def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID
         builder = builder.add_extension(x509.UnrecognizedExtension(x509.ObjectIdentifier(UNKNOWN), extension),
                                         critical=False)
     made = builder.sign(issuer.key if issuer else private, digest())
-    return Made(folder, name.replace(" ", "-"), made, private)
+    return Made(folder, name.replace(" ", "-").replace("/", "-"), made, private)
 
 
-def revocation_list(folder, name, issuer, revoked=()):
-    """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, as PEM."""
+def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hashes.SHA256):
+    """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, with
+    EXTENSIONS ((x509 extension, critical) pairs), signed with DIGEST, as PEM."""
     builder = (x509.CertificateRevocationListBuilder().issuer_name(issuer.certificate.subject)
                .last_update(NOW - DAY).next_update(NOW + 2 * DAY))
+    for extension, critical in extensions:
+        builder = builder.add_extension(extension, critical=critical)
     for made in revoked:
         builder = builder.add_revoked_certificate(x509.RevokedCertificateBuilder()
                                                   .serial_number(made.certificate.serial_number)
                                                   .revocation_date(NOW - DAY).build())
     path = os.path.join(folder, name)
     with open(path, "wb") as file:
-        file.write(builder.sign(issuer.key, hashes.SHA256()).public_bytes(serialization.Encoding.PEM))
+        file.write(builder.sign(issuer.key, digest()).public_bytes(serialization.Encoding.PEM))
     return path
 
 
@@ -301,9 +303,9 @@ def _directory_entry(name, kind, child, start, size):
     return bytes(entry)
 
 
-def package(path, stream, data, claimed=None, next_sector=None):
+def package(path, stream, data, claimed=None, next_sector=None, prefix="\x05"):
     """A compound file (what a Windows Installer package is) of one stream
-    \\x05STREAM holding DATA, at least 4096 bytes so in the main sector table:
+    PREFIX + STREAM holding DATA, at least 4096 bytes so in the main sector table:
     the header, the table in sector 0, the directory in sector 1, the stream
     from sector 2. CLAIMED is the size its entry says; NEXT_SECTOR, what the
     table says follows the stream's first sector."""
@@ -320,7 +322,7 @@ def package(path, stream, data, claimed=None, next_sector=None):
     struct.pack_into("<I", header, 76, 0)
     struct.pack_into("<108I", header, 80, *([FREE] * 108))
     directory = (_directory_entry("Root Entry", 5, 1, END, 0)
-                 + _directory_entry("\x05" + stream, 2, NO_STREAM, 2, claimed if claimed is not None else len(data))
+                 + _directory_entry(prefix + stream, 2, NO_STREAM, 2, claimed if claimed is not None else len(data))
                  + _directory_entry("", 0, NO_STREAM, 0, 0) * 2)
     with open(path, "wb") as file:
         file.write(bytes(header) + struct.pack("<128I", *fat) + directory + data + bytes(-len(data) % 512))

@@ -12,7 +12,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 
 import forge
 import made
-from verify_release import child, files, text, trust
+from verify_release import child, limits, text, trust, verdicts
 from verify_release.formats import exe
 
 TIME_STAMPING = (ExtendedKeyUsageOID.TIME_STAMPING,)
@@ -43,13 +43,12 @@ def pki(tmp_path_factory):
     return p
 
 
-def honest(p, folder, name, signer=None, chain=None, **how):
+def honest(p, folder, name, signer=None, chain=None, tsa=None, **how):
     """The program signed by the signer through the intermediate, time-stamped by the authority."""
     program = made.signed_program(folder, name, signer or p["signer"],
                                   chain if chain is not None else [p["intermediate"]], **how)
     signature = made.signature_of(program)
-    tsa = how.get("tsa", p["tsa"])
-    made.time_stamp(signature, tsa)
+    made.time_stamp(signature, tsa or p["tsa"])
     return made.attached(signature, program, program + ".stamped")
 
 
@@ -141,6 +140,77 @@ def changed_and_unreadable(p, folder, name):
     data = signature["content"]
     data["certificates"] = made.changed_certificate(data["certificates"], "Test Intermediate")
     return made.attached(made.time_stamp(signature, tsa), program, program + ".changed")
+
+
+def many_certificates(p, folder, name):
+    """The honest signature with 2,000 copies of the intermediate among its certificates (200 took 10 s to walk)."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.signature_of(program)
+    data = signature["content"]
+    data["certificates"] = list(data["certificates"]) + [made.asn1_x509.Certificate.load(p["intermediate"].der)] * 2000
+    return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".many")
+
+
+def outer_changed(change):
+    """How the honest program is made with CHANGE(signed_data, signer_info) made to its signature, time stamp and all."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+        signature = made.time_stamp(made.signature_of(program), p["tsa"])
+        data = signature["content"]
+        signer = data["signer_infos"][0]
+        change(p, data, signer)
+        data["signer_infos"] = [signer]
+        signature["content"] = data
+        return made.attached(signature, program, program + ".changed")
+    return how
+
+
+def token_changed(change):
+    """How the honest program is made with CHANGE(signed_data, signer_info) made to its time stamp's token."""
+    def changed(p, data, signer):
+        attribute = signer["unsigned_attrs"][0]
+        token = attribute["values"][0]
+        token_data = token["content"]
+        token_signer = token_data["signer_infos"][0]
+        change(p, token_data, token_signer)
+        token_data["signer_infos"] = [token_signer]
+        token["content"] = token_data
+        signer["unsigned_attrs"] = [{"type": attribute["type"].dotted, "values": [token]}]
+    return outer_changed(changed)
+
+
+def empty_nested(p, data, signer):
+    signer["unsigned_attrs"] = list(signer["unsigned_attrs"]) + [{"type": "1.3.6.1.4.1.311.2.4.1", "values": []}] * 3
+
+
+def version(value):
+    def change(p, data, signer):
+        signer["version"] = value
+    return change
+
+
+def null_dropped(p, data, signer):
+    signer["digest_algorithm"] = made.algos.DigestAlgorithm.load(bytes.fromhex("300b0609608648016503040201"))
+    data["digest_algorithms"] = [signer["digest_algorithm"]]
+    signer["signature_algorithm"] = made.algos.SignedDigestAlgorithm.load(bytes.fromhex("300b06092a864886f70d010101"))
+
+
+def token_version(p, data, signer):
+    data["version"] = "v5"
+
+
+def empty_sets(p, data, signer):
+    data["crls"] = []
+    signer["unsigned_attrs"] = []
+
+
+def certificates(order):
+    """The signature's certificates in ORDER, from the carried ones and the root."""
+    def change(p, data, signer):
+        carried = [made.asn1_x509.Certificate.load(choice.chosen.dump()) for choice in data["certificates"]]
+        root = made.asn1_x509.Certificate.load(p["root"].der)
+        data["certificates"] = order(carried, root)
+    return change
 
 
 def with_signed_attribute(p, folder, name):
@@ -236,7 +306,8 @@ def revocation(p, revoked):
             made.revocation_list(p["folder"], "tsa-root.crl", p["tsa_root"])]
 
 
-IDENTICAL, NOT_VERIFIED = "identical to what the sources give", "identical to what the sources give, NOT VERIFIED: "
+IDENTICAL = "identical to what the sources give"
+NOT_VERIFIED = "the sources' bytes apart from signatures that do not verify, NOT VERIFIED: "
 CARRIES = "DIFFERS from what the sources give: its signature carries "
 HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
 # name | how the file is made | roots: (--ca, --tsa-ca) | options | expected status | expected line, after "NAME: "
@@ -298,7 +369,7 @@ ROWS = [
     ("digest algorithms", forged("add-unsigned-part", "digest-algorithms"), HONEST_ROOTS, {}, 1,
      CARRIES + "digest algorithms other than its signer's"),
     ("version", forged("add-unsigned-part", "version"), HONEST_ROOTS, {}, 1,
-     CARRIES + "a version number that signing does not make"),
+     CARRIES + "a SignerInfo version that signing does not write"),
     ("RSA-1024 signer", issued_signer("RSA-1024 Signer", private=made.key(1024)), HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "RSA-1024 key: /CN=RSA-1024 Signer"),
     ("SHA-1 certificate signature", issued_signer("SHA-1 Signed Signer", digest=hashes.SHA1), HONEST_ROOTS, {}, 3,
@@ -306,7 +377,7 @@ ROWS = [
     ("SHA-1 file digest", lambda p, f, n: honest(p, f, n, digest="sha1"), HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "a SHA-1 digest"),
     ("CA signer", issued_signer("CA Signer", ca=True), HONEST_ROOTS, {}, 3,
-     NOT_VERIFIED + "a CA certificate as its signer: /CN=CA Signer"),
+     NOT_VERIFIED + "a CA certificate as its signer: /CN=CA Signer; a key usage that is not for signing: /CN=CA Signer"),
     ("serverAuth signer", issued_signer("serverAuth Signer", usages=(ExtendedKeyUsageOID.SERVER_AUTH,)),
      HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "the signer's chain: Unsupported Signer's certificate purpose XKU_CODE_SIGN; a certificate "
@@ -332,9 +403,28 @@ ROWS = [
      with_attribute_value, HONEST_ROOTS, {}, 1, None),
     ("last certificate carried changed, and a time stamp that the checks cannot follow", changed_and_unreadable,
      HONEST_ROOTS, {}, 1, None),
+    ("2,000 certificates carried", many_certificates, HONEST_ROOTS, {}, 1,
+     CARRIES + "2002 certificates in one SignedData, more than %d" % limits.MAX_CERTIFICATES),
+    ("three empty nested-signature attributes", outer_changed(empty_nested), HONEST_ROOTS, {}, 1,
+     CARRIES + ", ".join(["an unsigned attribute with 0 values: 1.3.6.1.4.1.311.2.4.1"] * 3)),
+    ("signer version 5", outer_changed(version("v5")), HONEST_ROOTS, {}, 1,
+     CARRIES + "a SignerInfo version that signing does not write"),
+    ("NULL parameters dropped", outer_changed(null_dropped), HONEST_ROOTS, {}, 1,
+     CARRIES + "a digest algorithm without the NULL parameters that signing writes, a signature algorithm of another "
+     "form than signing writes"),
+    ("time stamp's SignedData version 5", token_changed(token_version), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with a SignedData version that signing does not write"),
+    ("time stamp's empty sets of revocation lists and unauthenticated attributes", token_changed(empty_sets),
+     HONEST_ROOTS, {}, 1, CARRIES + "a time stamp with an empty set of revocation lists, a time stamp with an empty "
+     "set of unauthenticated attributes"),
+    ("a copy of the root added, the certificates reversed",
+     outer_changed(certificates(lambda carried, root: [root] + carried[::-1])), HONEST_ROOTS, {}, 0, IDENTICAL),
+    ("a certificate carried twice", outer_changed(certificates(lambda carried, root: carried + carried[-1:])),
+     HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
-     "stamp: a certificate without the time-stamping purpose: /CN=Test TSA"),
+     "stamp: a certificate without the time-stamping purpose: /CN=Test TSA; the time stamp: a key usage that is not for "
+     "signing: /CN=Test TSA"),
 ]
 # Where the line is None, osslsigncode's words vary (or the words are not
 # settled yet); the line must hold these.
@@ -352,6 +442,7 @@ REASONS = {
     "last certificate carried changed, the roots not given":
         "no root to check /CN=Test Intermediate, issued by /CN=Test Root",
     "longer signature value": CARRIES + "a signature value that does not verify",
+    "a certificate carried twice": CARRIES + "a certificate carried twice: /CN=Test ",
     "expired signer, time stamp without the time-stamping purpose":
         "the time stamp: a certificate without the time-stamping purpose: /CN=Test TSA",
 }
@@ -375,7 +466,7 @@ def verdict_of(program, folder, ca, tsa_ca, crl=(), signers=()):
                "crl": trust.bundle(list(crl), "X509 CRL", os.path.join(folder, "crl.pem")) if crl else None,
                "crl_names": list(crl), "signers": list(signers)}
     found = child.judged(exe.signed(program, "", "p.exe"), folder, options)
-    status, why, words, _ = files.summary([found])
+    status, why, words, _ = verdicts.summary([found])
     return status, text.verdict("p.exe", status, why), words
 
 
@@ -417,6 +508,43 @@ def test_a_subject_cannot_imitate_the_words(pki, tmp_path):
     assert words.startswith("signed by /CN=Evil \\u2768x\\x3b verified to y\\u2769\\u3164\\x0aSucceeded (certificate ")
 
 
+def impostor_counter_signed(p, folder, name):
+    """A counter-signature with the attacker's own key, its certificate self-issued in the
+    intermediate's name with the signer's serial: the identifier names the signer's certificate too,
+    which comes first (a SET is in DER order, and the impostor's extension makes it the longer)."""
+    impostor = made.certificate(folder, "Test Intermediate", usages=TIME_STAMPING, usage_critical=True,
+                                serial=p["signer"].certificate.serial_number, extension=bytes(300), private=made.key(3072))
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    made.osslsigncode("extract-signature", "-in", program, "-out", program + ".sig")
+    forge.counter_sign(program + ".sig", made.NOW.strftime("%Y-%m-%d %H:%M:%S"), impostor.key_pem, impostor.cert_pem,
+                       program + ".counter")
+    with open(program + ".counter", "rb") as file:
+        return made.attached_der(file.read(), program, program + ".stamped")
+
+
+def named_signer(common_name):
+    return lambda p, f, n: honest(p, f, n, signer=made.certificate(f, common_name, issuer=p["intermediate"]))
+
+
+PLANTED = ", has the SHA-256 fingerprint %s, not" % ":".join("AB" for _ in range(32))
+# name | how the file is made | what its signatures' words hold
+NAMES = [
+    ("a counter-signer named as the signer's issuer, with its serial", impostor_counter_signed,
+     made.NOW.strftime("time-stamped %Y-%m-%d %H:%M:%S UTC by /CN=Test Intermediate (not verified: ")),
+    ("a fingerprint planted in the subject", named_signer("Evil" + PLANTED),
+     "signed by /CN=Evil" + PLANTED.replace(",", "\\x2c").replace(":", "\\x3a") + " (certificate SHA-256 "),
+    ("an attribute within a value", named_signer("x/CN=Test Signer"), "signed by /CN=x\\x2fCN\\x3dTest Signer ("),
+]
+
+
+@pytest.mark.parametrize("name, how, held", NAMES, ids=[row[0] for row in NAMES])
+def test_names(pki, tmp_path, name, how, held):
+    """The names that the words give: escaped value by value, from the certificate whose key verified."""
+    folder = str(tmp_path)
+    _, _, words = verdict_of(how(pki, folder, "p.exe"), folder, pki["roots"], pki["tsa_roots"])
+    assert held in words, "\n  expected: ...%s...\n  actual:   %s" % (held, words)
+
+
 def test_file_changed_while_read(pki, tmp_path, monkeypatch):
     """A file that another writer changes while it is checked (a share, a
     download folder that others write): the forged one is read as the
@@ -443,7 +571,9 @@ def test_file_changed_while_read(pki, tmp_path, monkeypatch):
         return run(command, *args, **kwargs)
     monkeypatch.setattr(trust.limits, "run", swapped)
     status, line, _ = verdict_of(given, folder, pki["roots"], pki["tsa_roots"])
-    assert status != 0, "\n  expected: not 0\n  actual:   %s %s" % (status, line)
+    # Its bytes are the sources' but for the attacker's certificate: never "identical".
+    expected = "p.exe: " + NOT_VERIFIED + "the time stamp's chain: self-signed certificate"
+    assert (status, line) == (3, expected), "\n  expected: 3 %s\n  actual:   %s %s" % (expected, status, line)
 
 
 def revocation_rows(p):
@@ -456,10 +586,23 @@ def revocation_rows(p):
     impostor = made.certificate(folder, "Test Root", ca=True, usages=(), private=made.key(3072))  # a key of its own
     forged = made.revocation_list(folder, "forged-root.crl", impostor, [p["intermediate"]])
     unchecked = "verified to /CN=Test Root; revocation of /CN=Test Intermediate not checked"
-    return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)]
+    # Lists of the root that do not cover the intermediate, none revoking it.
+    from cryptography import x509
+    end_entities = x509.IssuingDistributionPoint(None, None, True, False, None, False, False)
+    partial = [made.revocation_list(folder, "root-%s.crl" % kind, p["root"], **how) for kind, how in (
+        ("end-entities", {"extensions": [(end_entities, True)]}),
+        ("unknown-critical", {"extensions": [(x509.UnrecognizedExtension(x509.ObjectIdentifier(made.UNKNOWN), b"\5\0"),
+                                              True)]}),
+        ("delta", {"extensions": [(x509.DeltaCRLIndicator(1), True)]}),
+        ("sha1", {"digest": hashes.SHA1}))]
+    return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)] + \
+        [([intermediate, root, tsa_root], unchecked) for root in partial]
 
 
-@pytest.mark.parametrize("row", range(2), ids=["no list of the root", "a forged list of the root"])
+@pytest.mark.parametrize("row", range(6), ids=["no list of the root", "a forged list of the root",
+                                               "the root's list of end entities only",
+                                               "the root's list with an unknown critical extension",
+                                               "the root's delta list", "the root's list signed with SHA-1"])
 def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
     """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
     folder = str(tmp_path)

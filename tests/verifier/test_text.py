@@ -23,6 +23,8 @@ ROWS = [
     ("(x; verified to y) \\", True, "\\x28x\\x3b verified to y\\x29 \\x5c"),
     ("(x; y) \\", False, "(x; y) \\"),  # outside a subject the words cannot be imitated
     ("caf\udce9", False, "caf\\xe9"),  # a byte that was not UTF-8
+    ("x, has the fingerprint AB:CD, not", True, "x\\x2c has the fingerprint AB\\x3aCD\\x2c not"),  # the note's words
+    ("x/CN=y", True, "x\\x2fCN\\x3dy"),  # another attribute
 ]
 
 

@@ -6,6 +6,7 @@ the signed programs inside are those that packaging/shipped-files.txt marks
 signed for the package."""
 import hashlib
 import os
+import struct
 
 from . import Inspection, Over, Refused, Signed, signed_programs
 from . import exe
@@ -84,12 +85,60 @@ def _property(path, name):
     return None
 
 
+def cabinet_sizes(data):
+    """(entries, bytes) that the cabinet DATA unpacks to, from its header and
+    its file entries (CFHEADER, CFFILE): what msiextract writes, whatever
+    the compressed data holds; each entry may point at the same range."""
+    if len(data) < 36 or data[:4] != b"MSCF":
+        return 0, 0
+    files_at, = struct.unpack_from("<I", data, 16)
+    count, = struct.unpack_from("<H", data, 28)
+    total = 0
+    for _ in range(count):
+        if files_at + 16 > len(data):
+            raise Refused("a package whose cabinet's file entries lie outside it")
+        total += struct.unpack_from("<I", data, files_at)[0]
+        end = data.find(b"\0", files_at + 16)
+        if end < 0:
+            raise Refused("a package whose cabinet's file entries lie outside it")
+        files_at = end + 1
+    return count, total
+
+
+def unpacked_sizes(path, max_bytes):
+    """(entries, bytes) that the cabinets in the package PATH unpack to, read
+    with olefile within the bounds of stream_bytes: every stream that is a
+    cabinet counts, whichever table names it. Streams named \\x05... (the
+    summary, the signatures, read on their own) are property sets and
+    signatures, never a cabinet: the _Streams table's names are encoded
+    above U+3800."""
+    import olefile
+    with open(path, "rb") as file:
+        data = file.read(max_bytes + 1)
+    try:
+        package = olefile.OleFileIO(data, raise_defects=olefile.DEFECT_INCORRECT)
+        streams = ["/".join(entry) for entry in package.listdir(streams=True, storages=False)
+                   if not entry[-1].startswith("\x05")]
+        found = [cabinet_sizes(stream_bytes(package, name, min(max_bytes, len(data)))) for name in streams]
+    except Refused:
+        raise
+    except Exception:  # whatever a hostile package makes olefile raise
+        raise Refused("not a package whose cabinets it can read")
+    return sum(entries for entries, _ in found), sum(size for _, size in found)
+
+
 def unpack(path, folder, bounds):
-    """The files of the package PATH, unpacked into FOLDER."""
+    """The files of the package PATH, unpacked into FOLDER; Over, before
+    anything is written, when its cabinets would unpack to more than the
+    bounds (msiextract unpacks every entry of a cabinet, the File table's or
+    not)."""
     status, out, _ = limits.run(["msiinfo", "export", path, "File"], limits.SECONDS["tool"])
     files = max(0, len(out.splitlines()) - 3)  # after the header's three lines
-    if files > bounds["max_entries"]:
+    entries, total = unpacked_sizes(path, bounds["max_bytes"])
+    if max(files, entries) > bounds["max_entries"]:
         raise Over("it holds more than %d files" % bounds["max_entries"])
+    if total > bounds["max_bytes"]:
+        raise Over("it unpacks to more than %d bytes" % bounds["max_bytes"])
     os.makedirs(folder, exist_ok=True)
     status, _, _ = limits.run(["msiextract", "-C", folder, path], limits.SECONDS["tool"])
     if status != 0:

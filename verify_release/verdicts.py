@@ -1,4 +1,5 @@
-"""The loop over the files given, and their verdict lines.
+"""The entry point (main) and the verdicts: the options, the loop over the
+files given, and their verdict lines.
 
   verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
 
@@ -156,7 +157,7 @@ class Run:
         limit = "; " + limit_sentence(limits.LIMIT_FACTOR)
         given_name, size = given, os.fstat(source).st_size
         if size <= bounds["max_bytes"]:
-            given, size = copied(source, given, here, bounds["max_bytes"])
+            given, size = copied(source, kind, here, bounds["max_bytes"])
         if size > bounds["max_bytes"]:
             return self.said(shown, 1, "it is %d bytes, more than %d%s" % (size, bounds["max_bytes"], limit))
         try:
@@ -216,10 +217,12 @@ class Run:
         self.said(shown, 1, why, signatures, notes)
         if over:
             return
-        status, out, err = limits.run(["diffoscope", "--text", "-", "--no-progress", "--max-text-report-size", "30000",
-                                       "--max-container-depth", "2", "--timeout", "120", "--", given,
-                                       rebuilt], limits.SECONDS["diffoscope"])
-        for line in (out + err).decode("utf-8", "surrogateescape").splitlines():
+        status, out, err = limits.run(["diffoscope", "--text", "-", "--no-progress", "--max-text-report-size",
+                                       str(limits.DIFFOSCOPE_TEXT_CHARS), "--max-container-depth",
+                                       str(limits.DIFFOSCOPE_DEPTH), "--timeout", str(limits.DIFFOSCOPE_SECONDS), "--",
+                                       given, rebuilt], limits.SECONDS["diffoscope"])
+        # Split at its own line ends only: any other (\r, U+2028...) is escaped within the line.
+        for line in (out + err).decode("utf-8", "surrogateescape").split("\n"):
             print("  " + escape(line))
         sys.stdout.flush()
 
@@ -242,12 +245,14 @@ def summary(signatures):
     return (3 if reasons else 0), "; ".join(dict.fromkeys(reasons)), "; ".join(words), notes
 
 
-def copied(source, given, here, limit):
-    """(the path of the copy of SOURCE, the open file GIVEN, made in HERE
-    under its own name, and its size), copying at most LIMIT + 1 bytes."""
+def copied(source, kind, here, limit):
+    """(the path of the copy of SOURCE, the open file given, and its size),
+    copying at most LIMIT + 1 bytes. The copy is named by the verifier
+    (given.KIND), never by the name given: the tools print its path, and a
+    name of line ends would split their lines into ones of its choosing."""
     folder = os.path.join(here, "copy")
     os.makedirs(folder)
-    copy = os.path.join(folder, os.path.basename(given))
+    copy = os.path.join(folder, "given." + kind)
     size = 0
     with open(copy, "wb") as out:
         while size <= limit:
@@ -282,7 +287,12 @@ def main(args):
     except (Stop, tables.TableError) as stop:
         sys.stderr.write("verify-release.sh: %s\n" % stop)
         return 2
-    work = tempfile.mkdtemp(prefix="tokendisk-verify-", dir=os.environ.get("TMPDIR") or None)
+    try:
+        work = tempfile.mkdtemp(prefix="tokendisk-verify-", dir=os.environ.get("TMPDIR") or None)
+    except OSError as error:  # an error of the run, never a verdict
+        sys.stderr.write("verify-release.sh: cannot make its work folder in %s: %s\n"
+                         % (escape(os.environ.get("TMPDIR") or tempfile.gettempdir()), escape(error.strerror or str(error))))
+        return 2
     limits.on_signals(work)
     try:
         run = Run(work, given)
