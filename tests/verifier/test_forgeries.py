@@ -146,7 +146,7 @@ def loosened(der, boolean, longer):
 def root_copy_loosened(boolean=0x5a, ending=0x80):
     """The honest signature with a copy of the root carried, the byte BOOLEAN as its BOOLEANs' contents, and
     lengths in its signed part longer by as many zero bytes as make the signature's own length end in the byte
-    ENDING: what asn1crypto encodes again to the root's DER where a length ends in 0x80, and what OpenSSL, which
+    ENDING (None: none longer): what asn1crypto encodes again to the root's DER where a length ends in 0x80, and what OpenSSL, which
     never reads a carried copy of a trusted root, accepts."""
     def how(p, folder, name):
         program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
@@ -157,11 +157,11 @@ def root_copy_loosened(boolean=0x5a, ending=0x80):
         tbs, rest = root["tbs_certificate"].dump(), root["signature_algorithm"].dump() + root["signature_value"].dump()
         fields = b"".join(data[field].dump() for field in ("version", "digest_algorithms", "encap_content_info"))
         carried = b"".join(c.chosen.dump() for c in data["certificates"])
-        for padding in range(512):
+        for padding in range(512 if ending is not None else 1):
             copy = made._der(0x30, loosened(tbs, boolean, [padding]) + rest)
             der = made._der(0x30, signature["content_type"].dump() + made._der(0xa0, made._der(
                 0x30, fields + made._der(0xa0, carried + copy) + data["signer_infos"].dump())))
-            if der[1] == 0x82 and der[3] == ending:
+            if ending is None or der[1] == 0x82 and der[3] == ending:
                 return made.attached_der(der, program, program + ".loosened")
         raise AssertionError("no padding gives a length ending in %02x" % ending)
     return how
@@ -464,7 +464,11 @@ ROWS = [
     ("a copy of the root added, the certificates reversed",
      outer_changed(certificates(lambda carried, root: [root] + carried[::-1])), HONEST_ROOTS, {}, 0, IDENTICAL),
     ("a copy of the root carried, a byte of the attacker's in its BOOLEANs, its lengths longer",
-     root_copy_loosened(), HONEST_ROOTS, {}, 1, CARRIES + "lengths that are not DER"),
+     root_copy_loosened(), HONEST_ROOTS, {}, 1, CARRIES + "lengths that are not DER, a certificate whose unsigned "
+     "signature algorithm is not the one it signs, as signing writes it: /CN=Test Root"),
+    ("a copy of the root carried, a byte of the attacker's in its BOOLEANs", root_copy_loosened(ending=None),
+     HONEST_ROOTS, {}, 1, CARRIES + "a value not encoded as DER encodes it: Boolean in an Extension, a certificate "
+     "whose signature does not verify: /CN=Test Root"),
     ("a certificate carried twice", outer_changed(certificates(lambda carried, root: carried + carried[-1:])),
      HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
