@@ -17,7 +17,12 @@
 #   check-installer.sh --wine WINE --package PACKAGE --exe EXE --runner RUNNER
 #                      --other-package OTHER_BUILD --other-exe OTHER_EXE
 #                      --next-package NEXT_PACKAGE --next-exe NEXT_EXE --cmd-package CMD_PACKAGE
-#                      --library LIBRARY --shipped-list SHIPPED_LIST --work-dir WORK_DIR
+#                      --library LIBRARY --shipped-list SHIPPED_LIST --work-dir WORK_DIR [--refusals]
+#
+# --refusals: also what the package refuses (a lower version over a higher,
+# relative folders, per-user installs, removing what is not installed).
+# The package's tables decide those alone, and they are the same in every
+# build of a version (check-package-tables.sh): once for one build is enough.
 #
 # EXE and RUNNER are the tokendisk.exe and tokendisk-logon.exe that PACKAGE
 # must install, OTHER_EXE the tokendisk.exe of OTHER_BUILD, another build of
@@ -28,7 +33,7 @@
 set -u
 source "$(dirname "$0")/checks.sh"
 options wine package exe runner other-package other-exe next-package next-exe cmd-package library shipped-list \
-        work-dir -- "$@"
+        work-dir refusals! -- "$@"
 mapfile -t package_files < <(shipped "$shipped_list" msi)
 # The package's files but the program, which has checks of its own.
 mapfile -t beside_the_program < <(shipped "$shipped_list" msi | grep -vx tokendisk.exe)
@@ -172,11 +177,13 @@ check "  with one Add/Remove Programs entry, the newer one's" \
   equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
 check "  and the event log's source at its runner" equal "$(event_source)" "$(event_source_of "$default")"
 
-msiexec /i "$(windows_path "$package")"
-# 1603, ERROR_INSTALL_FAILURE, of which Wine passes on the low byte.
-check "installing version $version over $next_version is refused (1603)" equal "$?" $((1603 & 255))
-check "  and changes nothing" same_file "$program_folder/tokendisk.exe" "$next_exe"
-check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
+if [ "$refusals" = 1 ]; then
+  msiexec /i "$(windows_path "$package")"
+  # 1603, ERROR_INSTALL_FAILURE, of which Wine passes on the low byte.
+  check "installing version $version over $next_version is refused (1603)" equal "$?" $((1603 & 255))
+  check "  and changes nothing" same_file "$program_folder/tokendisk.exe" "$next_exe"
+  check "  in Add/Remove Programs either" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
+fi
 
 setup "a vendor's event log source beside tokendisk's" \
   "$wine" reg add "$vendor_source" /v EventMessageFile /t REG_SZ /d 'C:\vendor\messages.dll' /f
@@ -270,26 +277,28 @@ check "  and it is still the newer one" same_file "$vendor_folder/tokendisk.exe"
 check "  the Add/Remove Programs entry goes" equal "$(arp_entries)" ""
 rm -f "$vendor_folder/tokendisk.exe"
 
-# A relative INSTALLDIR would be taken from msiexec's working directory.
-cwd=$work_dir/cwd/in
-setup "a working directory for msiexec" mkdir -p "$cwd"
-for relative in 'vendor\sub\' '..\vendor\' 'C:vendor\'; do
-  (cd "$cwd" && msiexec /i "$(windows_path "$package")" "INSTALLDIR=$relative")
-  check "INSTALLDIR=$relative is refused (1603)" equal "$?" $((1603 & 255))
-  check "  and nothing is installed anywhere" \
-    equal "$(find "$drive_c" "$work_dir/cwd" -name 'tokendisk*') $(arp_entries) $(remembered)" "  "
-done
-check "  and the vendor's folder is still as it was" only_the_vendors_files
+if [ "$refusals" = 1 ]; then
+  # A relative INSTALLDIR would be taken from msiexec's working directory.
+  cwd=$work_dir/cwd/in
+  setup "a working directory for msiexec" mkdir -p "$cwd"
+  for relative in 'vendor\sub\' '..\vendor\' 'C:vendor\'; do
+    (cd "$cwd" && msiexec /i "$(windows_path "$package")" "INSTALLDIR=$relative")
+    check "INSTALLDIR=$relative is refused (1603)" equal "$?" $((1603 & 255))
+    check "  and nothing is installed anywhere" \
+      equal "$(find "$drive_c" "$work_dir/cwd" -name 'tokendisk*') $(arp_entries) $(remembered)" "  "
+  done
+  check "  and the vendor's folder is still as it was" only_the_vendors_files
 
-# A per-user install is refused before anything is installed: Windows
-# Installer would look for it only among per-user installs, so a per-machine
-# upgrade would leave two.
-for per_user in 'ALLUSERS=""' 'ALLUSERS=0' 'ALLUSERS=2 MSIINSTALLPERUSER=1' 'MSIINSTALLPERUSER=1'; do
-  msiexec_typed "/i \"$(windows_path "$package")\" $per_user"
-  check "$per_user is refused (1603)" equal "$?" $((1603 & 255))
-  check "  and nothing is installed, for the machine or the user" \
-    equal "$(find "$drive_c" -name 'tokendisk*') $(arp_entries) $(remembered) $(user_products)" "   "
-done
+  # A per-user install is refused before anything is installed: Windows
+  # Installer would look for it only among per-user installs, so a per-machine
+  # upgrade would leave two.
+  for per_user in 'ALLUSERS=""' 'ALLUSERS=0' 'ALLUSERS=2 MSIINSTALLPERUSER=1' 'MSIINSTALLPERUSER=1'; do
+    msiexec_typed "/i \"$(windows_path "$package")\" $per_user"
+    check "$per_user is refused (1603)" equal "$?" $((1603 & 255))
+    check "  and nothing is installed, for the machine or the user" \
+      equal "$(find "$drive_c" -name 'tokendisk*') $(arp_entries) $(remembered) $(user_products)" "   "
+  done
+fi
 # A per-user install made by a package that did not refuse it (this one
 # without that launch condition) is removed by this package.
 per_user_package=$work_dir/accepts-per-user.msi
@@ -335,9 +344,11 @@ check "after the restart (wineboot -r), the program is version $next_version's" 
 check "  with one Add/Remove Programs entry, the newer one's" equal "$(arp_entries)" "$(arp_entry_of "$next_package" "$default")"
 check "uninstalling it by its ProductCode" msiexec /x "$(property "$next_package" ProductCode)"
 check "  removes the program and its folder" test ! -e "$program_folder"
-msiexec /x "$(property "$next_package" ProductCode)"
-# 1605, ERROR_UNKNOWN_PRODUCT.
-check "  and once more is refused (1605): not installed" equal "$?" $((1605 & 255))
+if [ "$refusals" = 1 ]; then
+  msiexec /x "$(property "$next_package" ProductCode)"
+  # 1605, ERROR_UNKNOWN_PRODUCT.
+  check "  and once more is refused (1605): not installed" equal "$?" $((1605 & 255))
+fi
 
 # The log-on script went with the runner's first release: an upgrade from a
 # package that shipped it removes it, with the rest of the old product.
@@ -352,4 +363,5 @@ check "  with one Add/Remove Programs entry, the package's" equal "$(arp_entries
 check "uninstalling it" msiexec /x "$(windows_path "$package")"
 check "  removes the program and its folder" test ! -e "$program_folder"
 
+[ "$refusals" = 1 ] || echo "note: the refusals are checked with another build of the version (--refusals)"
 checks_passed || { echo "(msiexec logs: $work_dir)"; exit 1; }

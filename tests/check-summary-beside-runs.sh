@@ -2,8 +2,10 @@
 # --summary locks out no run: while it reads a computer's log, runs of the
 # runner append to that very log, each with its line, no message and its
 # status, none waiting for the summary, and the summary ends with its table.
-# The log is made long with 6 GB of NUL bytes, sparse (no disk), that the
-# summary takes seconds to read; the runs start once it is reading.
+# The log is made long with 1 GB of NUL bytes, sparse (no disk); once the
+# summary is well into them it is stopped (SIGSTOP), with the log open, for
+# as long as the runs take, then let go on. A run that the summary locked
+# out would wait 5 s and say "in use".
 #
 #   check-summary-beside-runs.sh --emulator WINE --runner EXE --program EXE --library DLL --work-dir DIR
 source "$(dirname "$0")/checks.sh"
@@ -30,27 +32,25 @@ run() {  # run N: a run of the runner with the log, its output in the work folde
 setup "a first run that makes the log" run 0
 log=$(find "$logs" -name '*.log')
 setup "one log made" test -f "$log"
-setup "6 GB of NUL bytes at its end, sparse" truncate -s +6G "$log"
+setup "1 GB of NUL bytes at its end, sparse" truncate -s +1G "$log"
 size_before=$(stat -c %s "$log")
 
 "$emulator" "$(dirname "$runner")/tokendisk-logon.exe" --summary "$logs_in_windows" \
   </dev/null >"$work_dir/summary-stdout" 2>"$work_dir/summary-stderr" &
 summary=$!
 # Whether the summary is well into the log, the only file it opens: it has
-# read 200 MB (Wine's start reads 1 MB). Wine's client does not keep the
+# read 50 MB (Wine's start reads 1 MB). Wine's client does not keep the
 # file's descriptor open between reads, so /proc/PID/fd cannot show it.
-has_log_open() {
-  local read
-  read=$(awk '/^rchar/ { print $2 }' "/proc/$summary/io" 2>/dev/null)
-  [ "${read:-0}" -gt 200000000 ]
-}
+bytes_read() { awk '/^rchar/ { print $2 }' "/proc/$summary/io" 2>/dev/null; }
+has_log_open() { local read; read=$(bytes_read); [ "${read:-0}" -gt 50000000 ]; }
 tries=0
 while ! has_log_open && [ "$tries" -lt 300 ]; do sleep 0.05; tries=$((tries + 1)); done
-setup "the summary reading the log" has_log_open
+kill -STOP "$summary" 2>/dev/null
+read_when_stopped=$(bytes_read)
+setup "the summary stopped while it reads the log" has_log_open
 for ((number = 1; number <= runs; number++)); do run "$number" & done
 wait $(jobs -p | grep -vx "$summary")
-still_reading=no
-! kill -0 "$summary" 2>/dev/null || still_reading=yes
+kill -CONT "$summary"
 wait "$summary"
 summary_status=$?
 
@@ -61,10 +61,9 @@ for ((number = 1; number <= runs; number++)); do
 done
 appended=$(tail -c +$((size_before + 1)) "$log" | tr -d '\0' | grep -c $'\tcheck ok!\t0\t')
 check "each run's line appended after the NUL bytes" equal "$appended" "$runs"
-# A run that the summary locked out waits up to 5 s and then appends: it is
-# the time that shows it.
-check "the runs ended while the summary still read the log: none waited for it" equal "$still_reading" yes
+check "the runs ran while the summary was within the log" \
+  test "$read_when_stopped" -lt "$size_before"
 check "the summary's status" equal "$summary_status" 0
 check "the summary's row of the computer, last seen with check ok!" \
   equal "$(sed -n 2p "$work_dir/summary-stdout" | cut -f1,4,5)" $'ok\tcheck ok!\t0'
-checks_passed && rm -rf "$folder"  # 6 GB, if sparse
+checks_passed && rm -rf "$folder"  # 1 GB, if sparse

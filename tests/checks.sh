@@ -81,6 +81,14 @@ shown() { local text; text=$(cat "$1" 2>/dev/null; printf x); printf '%q' "${tex
 # windows_path PATH: the Unix PATH as Wine's drive Z: names it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# computer_name COMMAND...: the computer's name that Wine gives the programs
+# of $WINEPREFIX (made from the Unix host's), as its registry holds it;
+# COMMAND is wine, or a command that runs wine.
+computer_name() {
+  "$@" reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' /v ComputerName |
+    tr -d '\r' | awk '$1 == "ComputerName" { print $3 }'
+}
+
 # log_header: the first line of tokendisk-logon.exe's log, without its line
 # end: a byte-order mark and LOGON_LOG_HEADER as src/logon-log.h defines it.
 log_header() {

@@ -1,10 +1,14 @@
 # The installer tests: the package under test, unsigned and signed, is
 # installed, replaced by the other of the two, upgraded by the next version's
-# package, and uninstalled, one at a time in their prefix.
+# package, and uninstalled, one at a time in their prefix; what it refuses,
+# with the unsigned one.
 set(package_unsigned ${release_dir}/${CPACK_TOKENDISK_MSI_NAME})
 set(package_signed ${signed_dir}/${CPACK_TOKENDISK_MSI_NAME})
 set(other_build_unsigned signed)
 set(other_build_signed unsigned)
+# What the package refuses, which its tables alone decide, with one build.
+set(refusals_unsigned --refusals)
+set(refusals_signed "")
 foreach(build unsigned signed)
   set(other ${other_build_${build}})
   add_test(NAME installer/${build}
@@ -14,7 +18,8 @@ foreach(build unsigned signed)
             --next-package ${other_packages}/next-version/${next_msi_name}
             --next-exe ${other_packages}/next-version/tokendisk.exe
             --cmd-package ${other_packages}/with-cmd/tokendisk-${cmd_version}-x86.msi
-            --library ${full} --shipped-list ${shipped_list} --work-dir ${CMAKE_CURRENT_BINARY_DIR}/installer/${build})
+            --library ${full} --shipped-list ${shipped_list} --work-dir ${CMAKE_CURRENT_BINARY_DIR}/installer/${build}
+            ${refusals_${build}})
   set_tests_properties(installer/${build} PROPERTIES
     FIXTURES_REQUIRED "wine-installer;other-packages;released;signed"
     ENVIRONMENT "${wine_env_installer}" RESOURCE_LOCK wineprefix-installer TIMEOUT 600)

@@ -108,9 +108,13 @@ if [ -n "$own_server" ]; then
 fi
 # The names Wine gives the programs it runs, whatever their environment
 # says: its computer name, from the Unix host, and the Unix user's name.
-# The log's file is named after the computer.
-wine_computer=$(hosted "$wine" reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' /v ComputerName |
-           tr -d '\r' | awk '$1 == "ComputerName" { print $3 }')
+# The log's file is named after the computer. The prefix's fixture noted
+# the name; a case with a host name of its own asks Wine.
+if [ -z "$hostname" ] && [ -s "$WINEPREFIX.computer-name" ]; then
+  wine_computer=$(<"$WINEPREFIX.computer-name")
+else
+  wine_computer=$(computer_name hosted "$wine")
+fi
 [ -n "$wine_computer" ] || { echo "SETUP FAILED: the computer's name from Wine's registry"; exit 2; }
 computer=${computer:-$wine_computer}
 log_in_windows="$logs_in_windows\\$computer.log" log=$logs/$computer.log
@@ -223,7 +227,7 @@ if [ "$state_written" = 1 ]; then
   [ -f "$folder/tokensim.state" ] || fail "the library's state beside it" "$folder/tokensim.state" "none"
 fi
 if [ "$library_log" != unchecked ]; then
-  actual=$(tr -d '\r' <"$dir/library.log" 2>/dev/null | tr '\n' ' ') actual=${actual% }
+  actual=$(tr -d '\r' 2>/dev/null <"$dir/library.log" | tr '\n' ' ') actual=${actual% }
   [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
 fi
 

@@ -6,7 +6,8 @@
 #       case left in its system folders; with MODEL, the folder of another
 #       prefix, set up before it, it shares that one's copies of Wine's own
 #       libraries and programs. Its server then stays up until stopped, or
-#       15 minutes after its last process.
+#       15 minutes after its last process. Notes the computer's name that
+#       Wine gives its programs in $WINEPREFIX.computer-name, for the cases.
 #   wine-prefix.sh stop WINESERVER
 #       stops its server
 set -u
@@ -14,7 +15,8 @@ set -u
 case $1 in
   setup)
     mkdir -p "$TMPDIR" &&
-      rm -f "$WINEPREFIX"/drive_c/windows/{system32,syswow64}/{QuenCsp11_T820.dll,tokensim.state} || exit 2
+      rm -f "$WINEPREFIX"/drive_c/windows/{system32,syswow64}/{QuenCsp11_T820.dll,tokensim.state} \
+            "$WINEPREFIX.computer-name" || exit 2
     # A server that ends a few seconds after its last process, as Wine's do,
     # can be ending just as the next case connects (which then fails with
     # "recvmsg: Connection reset by peer"). So one server, started here and
@@ -33,7 +35,10 @@ case $1 in
     log=$WINEPREFIX.wineboot.log
     mkdir -p "$WINEPREFIX" && "$3" -p900 </dev/null &>/dev/null || exit
     "$2" wineboot --init </dev/null &>"$log" || { cat "$log" >&2; exit 1; }
-    [ $# -eq 3 ] || python3 "$(dirname "$0")/share-wine-files.py" "$4" "$WINEPREFIX" ;;
+    if [ $# -eq 4 ]; then python3 "$(dirname "$0")/share-wine-files.py" "$4" "$WINEPREFIX" || exit; fi
+    source "$(dirname "$0")/checks.sh"
+    computer_name "$2" >"$WINEPREFIX.computer-name" && [ -s "$WINEPREFIX.computer-name" ] ||
+      { echo "the computer's name from Wine's registry: none" >&2; exit 1; } ;;
   stop)
     # A server that has ended by itself leaves nothing to stop, and
     # wineserver -k says so with status 1.
