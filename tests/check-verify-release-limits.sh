@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/verify-release.sh end to end within its limits: ZIP and package
 # bombs and oversized files on a small TMPDIR and in little memory (DIFFERS,
-# with the limit), and TERM, INT and HUP during the rebuild, which stop it and
-# all it started and leave nothing.
+# with the limit; beside them the release ZIP with SOURCE_DATE_EPOCH from the
+# environment, which differs and says so), and TERM, INT and HUP during the
+# rebuild, which stop it and all it started and leave nothing.
 #
 #   check-verify-release-limits.sh --source DIR --build DIR --release DIR --signed DIR
 #       --next-version-msi FILE --work DIR --signer DIR --tsa-root FILE
@@ -58,8 +59,12 @@ else
   on_small_tmp() { (ulimit -f 32768 && TMPDIR=$work/small-tmp exec "$@"); }
 fi
 small_memory() { ulimit -v 2000000 && "$@"; }
-started bombs small_memory on_small_tmp bash "$verify" "$work"/bombs/*
-check "ZIP bombs, package bombs and oversized files on $small_tmp and in 2 GB differ" verifies bombs 1
+# In the same run, so that one rebuild serves both: the release ZIP with
+# SOURCE_DATE_EPOCH from the environment, another time than the record's.
+other_epoch=$((epoch + 86400))
+started bombs small_memory on_small_tmp env SOURCE_DATE_EPOCH=$other_epoch bash "$verify" "$work"/bombs/* "$release/$zip"
+check "ZIP bombs, package bombs and oversized files on $small_tmp and in 2 GB, and a ZIP rebuilt at another time, differ" \
+  verifies bombs 1
 limit="; the limit is 4 times what the rebuilt release holds"
 while IFS='|' read -r name line; do
   check "  $name: $line" has bombs "$work/bombs/$name: DIFFERS from what the sources give: $line"
@@ -75,6 +80,10 @@ loop.msi|its signature carries a package whose DigitalSignature stream's sectors
 EOF2
 check "  each over a limit names it" equal "$(grep -c -- "$limit" "$work/bombs.out")" 5
 check "  with no traceback and no full disk" not grep -E 'Traceback|No space|File size limit|MemoryError' "$work/bombs.out"
+check "  SOURCE_DATE_EPOCH from the environment: the release ZIP differs" has bombs \
+  "$release/$zip: DIFFERS from what the sources give: the package itself, not the files inside"
+check "  and the verifier says that it overrode the record's" \
+  has bombs "note: SOURCE_DATE_EPOCH=$other_epoch from the environment overrides the build record's $epoch"
 
 for signal in TERM INT HUP; do
   check "SIG$signal during the rebuild: it ends by the signal and leaves nothing" verifies signal-$signal 0

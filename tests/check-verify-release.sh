@@ -2,10 +2,10 @@
 # scripts/verify-release.sh end to end: the honest release files, unsigned
 # and signed, with the test's roots and the environment's build settings set
 # (exit 0); the signed ones without the roots (the sources' bytes, not verified, exit
-# 3); SOURCE_DATE_EPOCH overriding the record's (exit 1); roots that cannot
-# be used, a bad --signer, a missing tool (exit 2). The signatures
-# themselves, forged and weak, are checked in-process (tests/verifier); the
-# batch of files and the limits in check-verify-release-files.sh and
+# 3); roots that cannot be used, a bad --signer, a missing tool (exit 2). The
+# signatures themselves, forged and weak, are checked in-process
+# (tests/verifier); the batch of files, and the limits with SOURCE_DATE_EPOCH
+# overriding the record's, in check-verify-release-files.sh and
 # check-verify-release-limits.sh, which go side by side with this one.
 #
 #   check-verify-release.sh --source DIR --build DIR --release DIR --signed DIR
@@ -27,8 +27,6 @@ for command in /usr/bin/*; do
   [ "${command##*/}" = diffoscope ] || ln -s "$command" "$work/bin-without-diffoscope/"
 done
 started missing-tool env PATH="$work/bin-without-diffoscope" bash "$verify" "$release/$zip"
-other_epoch=$((epoch + 86400))
-started epoch-override env SOURCE_DATE_EPOCH=$other_epoch bash "$verify" "$release/$zip"
 check "honest files, with the test's roots and the environment's build settings: exit 0" verifies honest 0
 while IFS='|' read -r file signatures; do
   check "  ${file#"${file%/*/*}"/}: identical ($signatures)" verdict_is honest "$file" "$identical ($signatures)"
@@ -58,8 +56,4 @@ not-roots|verify-release.sh: --tsa-ca: $work/not-roots.pem holds no certificate 
 bad-signer|verify-release.sh: --signer: 12:34 is not a certificate's full SHA-256 fingerprint
 missing-tool|verify-release.sh: missing tools; install them with: apt-get install diffoscope-minimal
 EOF2
-check "SOURCE_DATE_EPOCH from the environment, another time than the record's: the file differs" \
-  verifies epoch-override 1
-check "  and says that it overrode the record's" \
-  has epoch-override "note: SOURCE_DATE_EPOCH=$other_epoch from the environment overrides the build record's $epoch"
 all_checked

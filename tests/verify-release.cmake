@@ -10,7 +10,7 @@ set_tests_properties(verify-release/in-process PROPERTIES TIMEOUT 300)
 # with the signed release's throwaway roots and without them; errors of a
 # run), files (a batch of forged, misnamed and odd files in one run), differ
 # (the release of changed sources, made by a setup test of its own, and
-# tampered files), limits (bombs, signals).
+# tampered files), limits (bombs, an overriding SOURCE_DATE_EPOCH, signals).
 add_test(NAME verify-release/changed-sources
   COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/make-changed-release.sh --source ${PROJECT_SOURCE_DIR}
           --release ${release_dir} --work ${CMAKE_CURRENT_BINARY_DIR}/changed-sources)

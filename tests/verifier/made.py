@@ -146,13 +146,8 @@ def signature_of(program):
 def attached(content_info, program, out):
     """The plain program of PROGRAM with CONTENT_INFO as its signature, at OUT."""
     sig = out + ".sig"
-    # Each part changed is set again on its parent, so that no stale encoding of it is kept.
-    data = content_info["content"]
-    data["signer_infos"] = list(data["signer_infos"])
-    data["certificates"] = list(data["certificates"])
-    content_info["content"] = data
     with open(sig, "wb") as file:
-        file.write(content_info.dump())
+        file.write(encoded(content_info))
     if os.path.exists(out):
         os.remove(out)
     osslsigncode("attach-signature", "-sigin", sig, "-in", program + ".plain", "-out", out)
@@ -160,13 +155,36 @@ def attached(content_info, program, out):
     return out
 
 
-def renewed_der(content_info):
-    """CONTENT_INFO's DER, its SignedData and signers set again (as attached() does)."""
-    data = content_info["content"]
-    data["signer_infos"] = list(data["signer_infos"])
-    data["certificates"] = list(data["certificates"])
-    content_info["content"] = data
-    return content_info.dump()
+def encoded(value):
+    """VALUE's DER, each part encoded once: from the parts it was built of or changed to, or as it was read,
+    so that no stale encoding of a changed part is kept. (asn1crypto's dump() takes a length whose last byte
+    is 0x80, as 1408 or 1920, for an indefinite one and encodes that part again at each dump and each set,
+    twice a level above it: 10 s for a stamped signature instead of 0.05.)"""
+    if isinstance(value, core.Any):
+        return encoded(value.parsed) if value._parsed is not None else value.dump()
+    if isinstance(value, core.Choice):
+        return _explicit(value, encoded(value.chosen))
+    if not isinstance(value, (core.Sequence, core.SequenceOf)):
+        return value.dump()
+    if value.children is None:  # as read, or as given
+        return value.dump() if value._header is None else value._header + value._contents + value._trailer
+    parts = []
+    for index, child in enumerate(value.children):
+        part = b"" if child is None else child[3] + child[4] + child[5] if isinstance(child, tuple) else encoded(child)
+        if isinstance(value, core.Sequence):
+            _, spec, params = value._fields[index]
+            if params and "default" in params and spec(**params).dump() == part:
+                continue  # DER leaves out a default value
+        parts.append(part)
+    if isinstance(value, core.SetOf):
+        parts.sort()
+    return _explicit(value, _der((value.class_ << 6) | 0x20 | value.tag, b"".join(parts)))
+
+
+def _explicit(value, der):
+    for class_, tag in value.explicit or ():  # the first, innermost, as asn1crypto writes them
+        der = _der((class_ << 6) | 0x20 | tag, der)
+    return der
 
 
 def attached_der(der, plain_of, out):

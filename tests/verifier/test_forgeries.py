@@ -121,7 +121,7 @@ def counter_trailing(p, folder, name):
     outer = signature["content"]["signer_infos"][0]
     counter = made.trailing(made.cms.SignerInfo.load(outer["unsigned_attrs"][0]["values"][0].dump()))
     outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
-    return made.attached_der(made.renewed_der(signature), program.rsplit(".stamped", 1)[0], program + ".trailing")
+    return made.attached_der(made.encoded(signature), program.rsplit(".stamped", 1)[0], program + ".trailing")
 
 
 def loosened(der, boolean, longer):
