@@ -152,15 +152,14 @@ def root_copy_loosened(boolean=0x5a, ending=0x80):
         program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
         signature = made.time_stamp(made.signature_of(program), p["tsa"])
         data = signature["content"]
-        made.renewed_der(signature)
         root = made.asn1_x509.Certificate.load(p["root"].der)
         tbs, rest = root["tbs_certificate"].dump(), root["signature_algorithm"].dump() + root["signature_value"].dump()
-        fields = b"".join(data[field].dump() for field in ("version", "digest_algorithms", "encap_content_info"))
-        carried = b"".join(c.chosen.dump() for c in data["certificates"])
+        fields = b"".join(made.encoded(data[field]) for field in ("version", "digest_algorithms", "encap_content_info"))
+        carried = b"".join(made.encoded(c.chosen) for c in data["certificates"])
         for padding in range(512 if ending is not None else 1):
             copy = made._der(0x30, loosened(tbs, boolean, [padding]) + rest)
             der = made._der(0x30, signature["content_type"].dump() + made._der(0xa0, made._der(
-                0x30, fields + made._der(0xa0, carried + copy) + data["signer_infos"].dump())))
+                0x30, fields + made._der(0xa0, carried + copy) + made.encoded(data["signer_infos"]))))
             if ending is None or der[1] == 0x82 and der[3] == ending:
                 return made.attached_der(der, program, program + ".loosened")
         raise AssertionError("no padding gives a length ending in %02x" % ending)
