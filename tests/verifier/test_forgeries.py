@@ -146,8 +146,8 @@ def loosened(der, boolean, longer):
 def root_copy_loosened(boolean=0x5a, ending=0x80):
     """The honest signature with a copy of the root carried, the byte BOOLEAN as its BOOLEANs' contents, and
     lengths in its signed part longer by as many zero bytes as make the signature's own length end in the byte
-    ENDING (None: none longer): what asn1crypto encodes again to the root's DER where a length ends in 0x80, and what OpenSSL, which
-    never reads a carried copy of a trusted root, accepts."""
+    ENDING (None: none longer): what asn1crypto encodes again to the root's DER where a length ends in 0x80,
+    and what OpenSSL, which never reads a carried copy of a trusted root, accepts."""
     def how(p, folder, name):
         program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
         signature = made.time_stamp(made.signature_of(program), p["tsa"])
