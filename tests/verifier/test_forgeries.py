@@ -124,6 +124,48 @@ def counter_trailing(p, folder, name):
     return made.attached_der(made.encoded(signature), program.rsplit(".stamped", 1)[0], program + ".trailing")
 
 
+def loosened(der, boolean, longer):
+    """DER re-written in forms that asn1crypto reads back to it: each BOOLEAN's contents the byte BOOLEAN, and
+    LONGER[0] zero bytes more spread over its lengths, up to 8 in each (but a NULL's, which asn1crypto keeps)."""
+    out = b""
+    while der:
+        tag, first = der[0], der[1]
+        count = first & 0x7f if first & 0x80 else 0
+        length = int.from_bytes(der[2:2 + count], "big") if count else first
+        body = der[2 + count:2 + count + length]
+        body = loosened(body, boolean, longer) if tag & 0x20 else bytes([boolean]) if tag == 0x01 else body
+        zeros = min(longer[0], 8) if tag != 0x05 else 0
+        longer[0] -= zeros
+        size = b"\0" * zeros + len(body).to_bytes(max(1, (len(body).bit_length() + 7) // 8), "big")
+        header = bytes([0x80 | len(size)]) + size if zeros or len(body) >= 0x80 else size
+        out += bytes([tag]) + header + body
+        der = der[2 + count + length:]
+    return out
+
+
+def root_copy_loosened(boolean=0x5a, ending=0x80):
+    """The honest signature with a copy of the root carried, the byte BOOLEAN as its BOOLEANs' contents, and
+    lengths in its signed part longer by as many zero bytes as make the signature's own length end in the byte
+    ENDING (None: none longer): what asn1crypto encodes again to the root's DER where a length ends in 0x80,
+    and what OpenSSL, which never reads a carried copy of a trusted root, accepts."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+        signature = made.time_stamp(made.signature_of(program), p["tsa"])
+        data = signature["content"]
+        root = made.asn1_x509.Certificate.load(p["root"].der)
+        tbs, rest = root["tbs_certificate"].dump(), root["signature_algorithm"].dump() + root["signature_value"].dump()
+        fields = b"".join(made.encoded(data[field]) for field in ("version", "digest_algorithms", "encap_content_info"))
+        carried = b"".join(made.encoded(c.chosen) for c in data["certificates"])
+        for padding in range(512 if ending is not None else 1):
+            copy = made._der(0x30, loosened(tbs, boolean, [padding]) + rest)
+            der = made._der(0x30, signature["content_type"].dump() + made._der(0xa0, made._der(
+                0x30, fields + made._der(0xa0, carried + copy) + made.encoded(data["signer_infos"]))))
+            if ending is None or der[1] == 0x82 and der[3] == ending:
+                return made.attached_der(der, program, program + ".loosened")
+        raise AssertionError("no padding gives a length ending in %02x" % ending)
+    return how
+
+
 def changed_and_unreadable(p, folder, name):
     """The carried intermediate changed (a ZIP in an extension), and a time stamp of the attacker's own authority
     whose extended key usage is not DER of one: the checks of chains raise."""
@@ -420,6 +462,12 @@ ROWS = [
      "set of unauthenticated attributes"),
     ("a copy of the root added, the certificates reversed",
      outer_changed(certificates(lambda carried, root: [root] + carried[::-1])), HONEST_ROOTS, {}, 0, IDENTICAL),
+    ("a copy of the root carried, a byte of the attacker's in its BOOLEANs, its lengths longer",
+     root_copy_loosened(), HONEST_ROOTS, {}, 1, CARRIES + "lengths that are not DER, a certificate whose unsigned "
+     "signature algorithm is not the one it signs, as signing writes it: /CN=Test Root"),
+    ("a copy of the root carried, a byte of the attacker's in its BOOLEANs", root_copy_loosened(ending=None),
+     HONEST_ROOTS, {}, 1, CARRIES + "a value not encoded as DER encodes it: Boolean in an Extension, a certificate "
+     "whose signature does not verify: /CN=Test Root"),
     ("a certificate carried twice", outer_changed(certificates(lambda carried, root: carried + carried[-1:])),
      HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
