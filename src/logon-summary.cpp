@@ -198,17 +198,18 @@ bool ends_with_log(const wchar_t *name, size_t length)
            (name[length - 2] | 0x20) == L'o' && (name[length - 1] | 0x20) == L'g';
 }
 
-// Room for one more computer; false when memory runs out.
-bool grow(Computers *computers)
+// Room for one more item in LIST (items, count, capacity), doubling it when
+// full; false when memory runs out.
+template <class Items> bool grow(Items *list)
 {
-    if (computers->count < computers->capacity)
+    if (list->count < list->capacity)
         return true;
-    size_t capacity = computers->capacity ? computers->capacity * 2 : 256;
-    Computer *items = (Computer *)realloc(computers->items, capacity * sizeof *items);
+    size_t capacity = list->capacity ? list->capacity * 2 : 256;
+    void *items = realloc(list->items, capacity * sizeof *list->items);
     if (!items)
         return false;
-    computers->items = items;
-    computers->capacity = capacity;
+    list->items = static_cast<decltype(list->items)>(items);
+    list->capacity = capacity;
     return true;
 }
 
@@ -580,14 +581,8 @@ bool add_listed(List *list, const wchar_t *name, size_t length)
         length = netbios_name_length;
     if (length == 0)
         return true;
-    if (list->count == list->capacity) {
-        size_t capacity = list->capacity ? list->capacity * 2 : 256;
-        Listed *items = (Listed *)realloc(list->items, capacity * sizeof *items);
-        if (!items)
-            return false;
-        list->items = items;
-        list->capacity = capacity;
-    }
+    if (!grow(list))
+        return false;
     Listed *listed = &list->items[list->count];
     listed->name = (wchar_t *)malloc((length + 2) * sizeof(wchar_t));
     if (!listed->name)
