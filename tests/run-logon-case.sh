@@ -66,14 +66,20 @@
 #                          it reads apart from their standard error, and
 #                          formats each event with
 #   --format-event EXE     tests/format-event.c, built
+# A --watch case (tests/watch-steps.sh says the steps): its watcher ends as a
+# log-off ends it (status 137); --status is its runs'.
+#   --watch STEP           a step of its session (repeat for more)
+#   --device-change EXE    tests/device-change.c, built
 set -u
 
 source "$(dirname "$0")/checks.sh"
 options wine runner exe library version dir setting+ arg+ no-exe! no-library! folder-suffix= log-folder= at-once=1 \
         killed-after= own-server= trace-access! hostname= computer= stdout= stderr= status=0 log-line+ \
-        library-log=unchecked state-written! event+ format-event= -- "$@"
+        library-log=unchecked state-written! event+ format-event= watch+ device-change= -- "$@"
+source "$(dirname "$0")/watch-steps.sh"
 kill_signal=TERM run_limit=90  # a run stuck for good is ended within the test's time limit
 [ -z "$killed_after" ] || kill_signal=KILL run_limit=$killed_after
+[ ${#watch[@]} -eq 0 ] || kill_signal=KILL  # the steps end the watcher through its timeout
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 # Where an administrator would put it: a vendor's folder below Program Files (x86).
 folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name$folder_suffix"
@@ -157,8 +163,10 @@ started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
       echo $? >"$dir/status-$run"
     ) &
   done
+  [ ${#watch[@]} -eq 0 ] || watch_steps
   wait
 )
+failures=$((failures + $(watch_failures)))
 ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 if [ -n "$own_server" ]; then  # its trace complete; the next case starts its own
   "$own_server" -k 2>/dev/null
@@ -184,9 +192,11 @@ if [ ${#event[@]} -gt 0 ]; then
     grep -avE "$wine_trace" "$dir/stderr-and-trace-$run" >"$dir/stderr-$run"
   done
 fi
+exit_status=$status
+[ ${#watch[@]} -eq 0 ] || exit_status=137
 for ((run = 1; run <= at_once; run++)); do
   run_status=$(cat "$dir/status-$run")
-  [ "$run_status" = "$status" ] || fail "exit status of run $run" "$status" "$run_status"
+  [ "$run_status" = "$exit_status" ] || fail "exit status of run $run" "$exit_status" "$run_status"
   cmp -s "$dir/expected-stdout" "$dir/stdout-$run" ||
     fail "standard output of run $run" "$(shown "$dir/expected-stdout")" "$(shown "$dir/stdout-$run")"
   cmp -s "$dir/expected-stderr" "$dir/stderr-$run" ||
@@ -194,7 +204,7 @@ for ((run = 1; run <= at_once; run++)); do
 done
 # The events: TYPE, ID and the strings, apart by tabs, for check-events.py.
 expected_events=()
-run_fields=$(printf '%b' "$stdout" | tr -d '\r\n')$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
+run_fields=$(printf '%b' "$stdout" | head -n 1 | tr -d '\r\n')$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
 folder_given=${logs_in_windows}
 [[ $log_folder != long-* ]] || folder_given=${arg[${#arg[@]} - 1]}
 for spec in "${event[@]}"; do
