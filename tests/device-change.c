@@ -1,5 +1,5 @@
-// device-change.exe arrival|removal COUNT: sends COUNT WM_DEVICECHANGE
-// messages of that kind to the message-only window of the session's
+// device-change.exe arrival|removal COUNT [PAUSE]: sends COUNT WM_DEVICECHANGE
+// messages of that kind, PAUSE milliseconds apart (default 0), to the message-only window of the session's
 // watcher (tokendisk-logon.exe --watch), each with a device interface's
 // broadcast, as Windows sends them when a device comes or goes; waits up
 // to 10 s for the window to be there. Exits 0 when each was taken, 1 when
@@ -18,11 +18,12 @@
 
 int wmain(int argc, wchar_t **argv)
 {
-    int count = argc == 3 ? _wtoi(argv[2]) : 0;
+    int sends = argc == 3 || argc == 4;
+    int count = sends ? _wtoi(argv[2]) : 0, pause = argc == 4 ? _wtoi(argv[3]) : 0;
     int stats = argc == 2 && wcscmp(argv[1], L"stats") == 0;
-    int arrival = argc == 3 && wcscmp(argv[1], L"arrival") == 0;
-    if (!stats && !(argc == 3 && (arrival || wcscmp(argv[1], L"removal") == 0) && count > 0)) {
-        fprintf(stderr, "usage: device-change.exe arrival|removal COUNT | stats\n");
+    int arrival = sends && wcscmp(argv[1], L"arrival") == 0;
+    if (!stats && !(sends && (arrival || wcscmp(argv[1], L"removal") == 0) && count > 0 && pause >= 0)) {
+        fprintf(stderr, "usage: device-change.exe arrival|removal COUNT [PAUSE] | stats\n");
         return 64;
     }
     HWND window = NULL;
@@ -71,6 +72,8 @@ int wmain(int argc, wchar_t **argv)
     memcpy(broadcast->dbcc_name, name, sizeof name);
     for (int i = 0; i < count; i++) {
         DWORD_PTR result = 0;
+        if (i > 0 && pause > 0)
+            Sleep(pause);
         if (!SendMessageTimeoutW(window, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                                  (LPARAM)broadcast, SMTO_ABORTIFHUNG, 5000, &result) || result != TRUE) {
             fprintf(stderr, "device-change.exe: message %d of %d not taken\n", i + 1, count);

@@ -5,7 +5,8 @@
 #                    its line printed, logged and its event written
 #   checks N         wait until the library's log holds N calls of
 #                    CheckDiskDevice: the Nth run is in its check
-#   arrival N        N devices arrive at once, a burst (tests/device-change.c)
+#   arrival N [MS]   N devices arrive at once, a burst (tests/device-change.c),
+#                    or MS milliseconds apart, a stream
 #   removal N        N devices go
 #   sleep S          S seconds pass
 #   alone S          S seconds pass, and never are two runs' tokendisk.exe
@@ -68,7 +69,8 @@ watch_steps() {
       runs) watch_until "run $count over" watch_run_over "$count" ;;
       checks) watch_until "run $count in its check" watch_checks_at_least "$count" ;;
       arrival | removal)
-        "$wine" "$device_change" "$word" "$count" </dev/null >>"$dir/device-change-output" 2>&1 ||
+        # shellcheck disable=SC2086  # the pause, when the step gives one
+        "$wine" "$device_change" "$word" "$count" $line </dev/null >>"$dir/device-change-output" 2>&1 ||
           watch_fail "$count of $word sent to the watcher" "sent" "$(tail -n 1 "$dir/device-change-output")" ;;
       sleep) sleep "$count" ;;
       alone)

@@ -388,6 +388,11 @@ logon_case(watch-arrival-during-a-run SETTINGS TOKENSIM_CHECK=1 TOKENSIM_WAIT_FO
                             WATCH "checks 1" "arrival 1" "alone 4" "arrival 3" "alone 9" "make go" "runs 2" "alone 13"
                             STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!"
                             LIBRARY_LOG "${checked} ${checked}")
+# A stream of arrivals that never goes quiet for 12 s: a run 10 s after its
+# first arrival, the next 10 s after that run, for what came since.
+logon_case(watch-stream     SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
+                            WATCH "runs 1" "arrival 24 500" "runs 3" "sleep 13"
+                            STDOUT "${ok}${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!" "check ok!")
 logon_case(watch-removal    SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
                             WATCH "runs 1" "removal 3" "sleep 13" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
 # A second watcher in the session runs nothing and says so; the first goes on.
