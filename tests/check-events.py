@@ -13,7 +13,7 @@ cut after about 300 characters with ... after the quote.
 EXPECTED: one event each, in order, "TYPE ID" and its strings, apart by tabs;
 TYPE is information, warning or error, ID in decimal; "none": no event. An
 expected string longer than an event holds, 31,839 UTF-16 code units,
-stands for what README says of it: its first 128 units, "...", and its last
+stands for what tokendisk-reference.md says of it: its first 128 units, "...", and its last
 31,708, less the half of a surrogate pair that either would cut.
 FORMAT_EVENT: format-event.exe, run with WINE, formats each event's ID exactly
 as the runner passed it, with the expected strings, from RUNNER (a Windows
