@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The guides show what the programs have, each fact from its one place:
 # - the runner's usage from src/logon-usage.txt (which the runner prints), in
-#   tokendisk-reference.md as a block of lines without "usage: ";
+#   tokendisk-reference.md as a block of lines without "usage: ", and a
+#   paragraph there for each of its options, beginning with it in bold;
 # - the summary's states from logon_state_names in src/logon-row.cpp (which
 #   the summary prints), as the first column of README's table of states, in
 #   their order;
@@ -25,6 +26,10 @@ usage_shown=$(sed 's/^usage: /       /; s/^       /    /' "$source/src/logon-usa
 # The reference's block that starts with the usage's first line, as long as the usage.
 reference_block=$(grep -A "$(($(wc -l <<<"$usage_shown") - 1))" -m 1 -xF -- "$(head -n 1 <<<"$usage_shown")" "$reference")
 check "the reference shows the runner's usage" equal "$reference_block" "$usage_shown"
+# Each option of the usage has its paragraph, which starts with it in bold.
+usage_options=$(grep -o -- '--[a-z][a-z-]*' "$source/src/logon-usage.txt" | sort -u)
+reference_options=$(grep -o '^\*\*`--[a-z][a-z-]*' "$reference" | sed 's/^\*\*`//' | sort -u)
+check "the reference has a paragraph for each option of the usage" equal "$reference_options" "$usage_options"
 
 states=$(sed -n 's/^const char \*const logon_state_names\[\] = {\(.*\)};$/\1/p' "$source/src/logon-row.cpp" |
          sed 's/", "/\n/g; s/"//g')
