@@ -100,14 +100,15 @@ class Build:
                 attached[name] = hashlib.sha256(file.read()).hexdigest()
         self.wanted[here] = (kind, program, epoch, attached)
 
-    def _run(self, here):
+    def _run(self, here, share=True):
         """(the folder of the file given whose signatures the run for the
-        file in HERE attaches, the run's key)."""
+        file in HERE attaches, the run's key); with SHARE, a package's
+        whose run makes this ZIP too."""
         kind, program, epoch, attached = self.wanted[here]
         if kind == "exe":
             return here, ("exe", program, epoch, tuple(sorted(attached.items())))
         source = here
-        if kind == "zip":
+        if kind == "zip" and share:
             own = {self.msi_name + ".sig", self.msi_name + ".msi-dse"}  # the package's own, see sign.cmake
             source = next((other for other, (other_kind, _, other_epoch, other_attached) in self.wanted.items()
                            if other_kind == "msi" and other_epoch == epoch
@@ -116,23 +117,34 @@ class Build:
         return source, ("cpack", epoch, tuple(sorted(self.wanted[source][3].items())))
 
     def rebuilt(self, kind, here, program, epoch):
-        """The file of KIND rebuilt with HERE/signatures attached (in the
-        folder rebuilt/ of the first file given that its run makes), or
-        BuildFailed."""
+        """The file of KIND rebuilt with HERE/signatures attached, or
+        BuildFailed. A run shared with a package that fails (its signature,
+        say, cannot be attached) leaves this file a run of its own: one
+        file's error stops no other."""
         if here not in self.wanted:
             self.expect(kind, here, program, epoch)
-        source, key = self._run(here)
+        shared, alone = self._run(here), self._run(here, share=False)
+        if shared != alone:
+            try:
+                return self._made(kind, here, program, epoch, *shared, "rebuilt")
+            except BuildFailed:
+                pass
+        return self._made(kind, here, program, epoch, *alone, "rebuilt-alone" if shared != alone else "rebuilt")
+
+    def _made(self, kind, here, program, epoch, source, key, folder):
+        """The file of KIND from the run KEY, which attaches SOURCE/signatures:
+        made into HERE/FOLDER if no file before made it."""
         if key not in self.done:
             env = dict(self.env, TOKENDISK_ATTACH_SIGNATURES=os.path.join(source, "signatures"))
             env.pop("SOURCE_DATE_EPOCH", None)
             if epoch:
                 env["SOURCE_DATE_EPOCH"] = epoch
-            out = os.path.join(here, "rebuilt")
+            out = os.path.join(here, folder)
             if kind == "exe":
                 command = ["cmake", "--install", self.tree, "--prefix", out]
             else:
                 command = ["cpack", "--config", os.path.join(self.tree, "CPackConfig.cmake"), "-B", out]
-            _logged(command, limits.SECONDS["rebuild"], os.path.join(here, "rebuild.log"), env,
+            _logged(command, limits.SECONDS["rebuild"], os.path.join(here, folder + ".log"), env,
                     "it could not be rebuilt (above, the last lines of what the rebuild printed)")
             self.done[key] = out
         return os.path.join(self.done[key], {"exe": program, "zip": self.zip_name, "msi": self.msi_name}[kind])
