@@ -194,12 +194,44 @@ summary_case(expect-listing-all LOGS ok.log EXPECT utf-8.txt STATUS 1
 summary_case(expect-log-without-row LOGS ok.log FOLDERS_NAMED pc-gone.log EXPECT utf-8.txt STATUS 1
   STDOUT "${summary_header}never seen\\t_con\\t${never_seen}never seen\\theader-only\\t${never_seen}never seen\\tnetbios-name-15\\t${never_seen}never seen\\tOLD\\t${never_seen}never seen\\tpc-gone\\t${never_seen}never seen\\tStuck\\t${never_seen}never seen\\tиван-пк\\t${never_seen}${row_ok}"
   STDERR "${note}pc-gone.log: a folder, not a log, left out\\r\\n")
+# The lists that administrators export, each as its tool writes it:
+# Export-Csv of Windows PowerShell 5.1 (a #TYPE line, quoted fields, ASCII,
+# CR LF) and with -NoTypeInformation; dsquery computer -o rdn (each name
+# quoted); Get-ADComputer's DNSHostName, Name and SamAccountName, where the
+# account's name wins (PowerShell 7: UTF-8 without a mark); Intune's device
+# export (UTF-8 with a mark, "Device name" the second of many columns, a
+# comma, doubled quotes and a line end inside quotes); Select-Object's > in
+# Windows PowerShell 5.1, the table in UTF-16 LE with a mark, of one column
+# and of three. Each names the four logs and PC-GONE, which is never seen:
+# no row is named from a quote or a header.
+foreach(list IN ITEMS export-csv.csv export-csv-no-type.csv dsquery-rdn.txt ad-columns.csv intune-devices.csv
+                      table-form.txt table-form-columns.txt)
+  string(REGEX REPLACE "[.].*" "" name "${list}")
+  summary_case(expect-${name} LOGS ok.log old.log stuck.log crashed.log EXPECT ${list} STATUS 1
+    STDOUT "${summary_header}${row_crashed}${row_stuck}never seen\\tPC-GONE\\t${never_seen}${row_ok}${row_old}")
+endforeach()
 # A list that cannot be read, or names no computer (an export that failed),
-# prints no table: the status of a folder that cannot be read.
+# prints no table: the status of a folder that cannot be read. So does one
+# with a line that cannot be a computer's name (a blank inside, a comment,
+# a quote left over, a distinguished name, the ? of Export-Csv's ASCII for a
+# letter beyond it, a character that shows nothing: escaped), a CSV without
+# any of the columns, or with a record of more fields than its header: a list
+# half read would pass its other computers off as never seen.
+set(columns "sAMAccountName, Name, ComputerName, DNSHostName, Device name or DeviceName")
 # NAME|LIST|WHY
 foreach(case IN ITEMS "utf-16-without-bom|utf-16-without-bom.txt|not UTF-8, nor UTF-16 with a byte-order mark"
                       "latin-1|latin-1.txt|not UTF-8, nor UTF-16 with a byte-order mark"
-                      "no-names|no-names.txt|it names no computer" "missing|-|no such file")
+                      "no-names|no-names.txt|it names no computer" "missing|-|no such file"
+                      "refused-space|refused-space.txt|line 3 is not a computer's name: \"PC 01\""
+                      "refused-comment|refused-comment.txt|line 1 is not a computer's name: \"# the estate's computers\""
+                      "refused-quote|refused-quote.txt|line 2 is not a computer's name: \"\"OLD\""
+                      "refused-dsquery-dn|refused-dsquery-dn.txt|line 1 is not a computer's name: \"\"CN=ok,OU=Computers,DC=corp,DC=example,DC=com\"\""
+                      "refused-export-ascii|refused-export-ascii.csv|line 4 is not a computer's name: \"\"????-??\"\""
+                      "refused-zero-width|refused-zero-width.txt|line 2 is not a computer's name: \"ST\\\\u200BUCK\""
+                      "refused-no-column|refused-no-column.csv|its header line (line 1) has none of the columns ${columns}: \"Device ID\", \"Serial number\""
+                      "refused-type-no-column|refused-type-no-column.csv|its header line (line 2) has none of the columns ${columns}: \"DistinguishedName\""
+                      "refused-fields|refused-fields.csv|line 3 has 2 fields, where the header line 1 has 1: \"OLD,Stuck\""
+                      "refused-csv-quote|refused-csv-quote.csv|line 2 has a quote out of place: \"\"ok\"x,\"ok.corp.example.com\"\"")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 name)
   list(GET case 1 list)
