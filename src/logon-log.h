@@ -14,7 +14,8 @@
 //
 // What the runner writes and the summary reads is declared here once, and
 // both use it: the header, the outcomes and their statuses, the file-name
-// rule and its inverse, and the words for a Windows error.
+// rule and its inverse, which names can be a computer's and how a name is
+// shown, and the words for a Windows error.
 #pragma once
 
 #include <windows.h>

@@ -521,7 +521,7 @@ bool begin_note(Notes *notes, const Computer *computer, const char *key, const c
     return true;
 }
 
-// 200000 files: empty (a run may be making it now), left out; the first: a.log, b.log, c.log
+// 200000 files: empty (a run may be making it now), left out: a.log, b.log, c.log and 199997 more
 void put_counted_notes(Notes *notes)
 {
     Output *out = notes->out;
@@ -534,12 +534,15 @@ void put_counted_notes(Notes *notes)
         put(out, " files: ");
         put(out, kind->words);
         put(out, kind->end);
-        put(out, "; the first: ");
+        put(out, ": ");
         for (size_t j = 0; j < kind->named; j++) {
             if (j > 0)
                 put(out, ", ");
             put_file_name(out, kind->first[j]);
         }
+        put(out, " and ");
+        put_number(out, kind->count - kind->named);
+        put(out, " more");
         end_line(out);
     }
 }

@@ -4,14 +4,14 @@
 # 2098 (recent) or in 2001 (old) whenever the tests run, so that --since
 # marks the same rows.
 set(summary_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/summary-logs)
-# summary_case(NAME [LOGS file...] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [BLOCK_END_LOGS name...] [NO_FOLDER]
+# summary_case(NAME [LOGS file...] [LOGS_NAMED file=name...] [EMPTY_LOGS n] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [BLOCK_END_LOGS name...] [NO_FOLDER]
 #              [FILE_TIMES file=time...] [SINCE days] [EXPECT list] [STDOUT text] [STDERR text] [STATUS n])
 # LOGS are files of tests/summary-logs, EXPECT one of tests/summary-lists;
 # tests/run-summary-case.sh says the rest.
 function(summary_case name)
-  set(values SINCE EXPECT STDOUT STDERR STATUS)
-  set(lists LOGS FOLDERS_NAMED LONG_LINE_LOGS BLOCK_END_LOGS FILE_TIMES)
-  set(list_flags --log --folder-named --long-line-log --block-end-log --file-time)  # one a list's item
+  set(values SINCE EXPECT EMPTY_LOGS STDOUT STDERR STATUS)
+  set(lists LOGS LOGS_NAMED FOLDERS_NAMED LONG_LINE_LOGS BLOCK_END_LOGS FILE_TIMES)
+  set(list_flags --log --log-named --folder-named --long-line-log --block-end-log --file-time)  # one a list's item
   cmake_parse_arguments(PARSE_ARGV 1 case "NO_FOLDER" "${values}" "${lists}")
   set(options --emulator ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk-logon>
               --fixtures ${summary_fixtures})
@@ -171,6 +171,36 @@ summary_case(simulated-library LOGS rehearsed.log rehearsed-before.log BLOCK_END
 # A name beyond ASCII reaches a pipe as UTF-8, after the ASCII ones.
 summary_case(name-beyond-ascii LOGS Иван-ПК.log ok.log
   STDOUT "${summary_header}${row_ok}${row_ivan}")
+# Copies of ok.log beside it, as any user of the share can make them, under
+# names that hide or move text (U+0085, a zero-width space, a right-to-left
+# override) or that a spreadsheet takes for a formula: each such character,
+# and a first = + - @, shows as \uXXXX in the row and the notes, and the log
+# gets a note that its name cannot be a computer's.
+# FILE'S NAME (printf's escapes)|AS SHOWN
+set(logs_named "")
+set(rows "")
+set(notes "")
+foreach(case IN ITEMS "+ok|\\\\u002Bok" "-ok|\\\\u002Dok" "=HYPERLINK(1)|\\\\u003DHYPERLINK(1)" "@SUM(1)|\\\\u0040SUM(1)"
+                      "ok|ok" "ok\\xC2\\x85|ok\\\\u0085" "ok\\xE2\\x80\\x8B|ok\\\\u200B" "\\xE2\\x80\\xAEgol.ko|\\\\u202Egol.ko")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 shown)
+  list(APPEND logs_named "ok.log=${name}.log")
+  summary_row(copy ok "${shown}" 2098-01-02T08:00:05Z "check ok!" 0 2 2098-01-02T08:00:00Z)
+  string(APPEND rows "${row_copy}")
+  if(NOT name STREQUAL "ok")
+    string(APPEND notes "${note}${shown}.log: its name cannot be a computer's\\r\\n"
+                        "${note}${shown}.log: 2 runs that name another computer (the first: line 2), counted\\r\\n")
+  endif()
+endforeach()
+summary_case(names-not-computers LOGS_NAMED ${logs_named} STDOUT "${summary_header}${rows}" STDERR "${notes}")
+# Any user of the share can fill it with files: a kind of note that more
+# than ten files have is one line, with their count and the first three
+# names, after the notes of the kinds that few have; the table is as
+# without them.
+summary_case(many-empty-logs LOGS crashed.log malformed.log EMPTY_LOGS 11 STATUS 1
+  STDOUT "${summary_header}${row_crashed}${row_malformed}"
+  STDERR "${note}malformed.log: 17 lines that are not runs (the first: line 3), left out\\r\\n${note}11 files: empty (a run may be making it now), left out: empty-01.log, empty-02.log, empty-03.log and 8 more\\r\\n")
 # --expect: the same names in each encoding that the list may have. A name
 # is compared as Windows gives a computer's (GetComputerNameW: NetBIOS, at
 # most 15 characters): without an account's trailing $, cut at a DNS name's
