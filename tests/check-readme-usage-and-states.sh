@@ -9,6 +9,8 @@
 # - the simulated library's settings, every TOKENSIM_ name that
 #   sim/tokensim.c reads, as the names in the first column of the
 #   reference's table of them;
+# - the event IDs of src/logon-messages.mc as the reference's table of
+#   events, and its alert query as that table's Warning and Error IDs;
 # - README, which the package installs, under 500 lines with its quick
 #   start in the first 20, so that the administrator meets it on the first
 #   screen.
@@ -52,6 +54,17 @@ reference_settings=$(awk '/^\| variable \| effect \|$/ { table = 1; next }
                           table && /^\|/ { split($0, cells, "|"); print cells[2]; next }
                           table { exit }' "$reference" | grep -o 'TOKENSIM_[A-Z_]*[A-Z]' | sort -u)
 check "the reference's table of the simulator's settings" equal "$reference_settings" "$settings"
+
+ids=$(sed -n 's/^MessageId=\([0-9]*\)$/\1/p' "$source/src/logon-messages.mc")
+[ -n "$ids" ] || setup_failed "the IDs of src/logon-messages.mc"
+# The table after "| ID | type | the run |": each row's ID, and its type.
+events=$(awk -F' [|] ' '/^\| ID \| type \| the run \|$/ { table = 1; next }
+                         table && /^\|---/ { next }
+                         table && /^\| / { sub(/^\| /, "", $1); print $1, $2; next }
+                         table { exit }' "$reference")
+check "the reference's table of events" equal "$(cut -d' ' -f1 <<<"$events")" "$ids"
+check "the reference's alert query, the Warning and Error IDs" equal \
+  "$(grep -o 'EventID=[0-9]*' "$reference" | cut -d= -f2)" "$(awk '$2 != "Information" { print $1 }' <<<"$events")"
 
 lines=$(wc -l <"$readme")
 check "README is under 500 lines" equal "$lines lines$([ "$lines" -lt 500 ] || echo ', 500 or more')" "$lines lines"
