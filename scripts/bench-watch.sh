@@ -5,7 +5,8 @@
 # SIZE device arrivals (tests/device-change.c), GAP seconds apart, 10,000
 # arrivals by default. Prints the runs that started (the watcher's lines,
 # each checked to be "check ok!"), its handles and private bytes before the
-# first burst and after the last run, as tests/device-change.c counts them,
+# first burst, after a tenth of them and after the last run, as
+# tests/device-change.c counts them,
 # and its CPU time (and the Wine server's) over IDLE seconds without
 # arrivals afterwards. Not a timed test: figures for README and commits.
 #
@@ -35,6 +36,7 @@ before=$(wine "$device_change" stats)
 for ((burst = 1; burst <= bursts; burst++)); do
   wine "$device_change" arrival "$size"
   sleep "$gap"
+  [ "$burst" != $((bursts / 10)) ] || early=$(wine "$device_change" stats)  # after the first runs
 done
 sleep 13  # the last burst's quiet and the floor between runs (src/logon-watch.cpp)
 after=$(wine "$device_change" stats)
@@ -44,13 +46,15 @@ others=$(grep -vcx $'check ok!\r' "$out.stdout" || true)
 # CPU ticks (utime + stime, /proc/PID/stat) of the watcher and of the server.
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 server=
-for pid in $(pgrep -x wineserver); do
-  [ "$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -xF "WINEPREFIX=$WINEPREFIX")" ] && server=$pid
+for pid in $(pgrep '^wineserver'); do  # wineserver64 on a 64-bit host
+  ! tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || server=$pid
 done
+[ -n "$server" ] || { echo "bench-watch.sh: no Wine server of $WINEPREFIX" >&2; exit 1; }
 watcher_idle=$(ticks "$watcher") server_idle=$(ticks "$server")
 sleep "$idle"
 watcher_idle=$(($(ticks "$watcher") - watcher_idle)) server_idle=$(($(ticks "$server") - server_idle))
 echo "arrivals $((bursts * size)) in $bursts bursts of $size, $gap s apart: runs started $runs (the start-up run included)"
-echo "before the first burst: $before"
-echo "after the last run:     $after"
+echo "before the first burst:      $before"
+echo "after a tenth of the bursts: $early"
+echo "after the last run:          $after"
 echo "idle for $idle s: the watcher's CPU $watcher_idle ticks, the Wine server's $server_idle (of $(getconf CLK_TCK) a second)"
