@@ -17,9 +17,12 @@ source "$(dirname "$0")/setup.sh"
 build --target tokendisk-logon tokendisk tokensim-full device-change >/dev/null
 use_wine_prefix
 export WINEPREFIX=$build_dir/bench-watch/prefix WINEARCH=win32
+# Only this prefix's server is stopped at the end (build's stop_wine would
+# stop the tests' too, and a suite running beside this).
+trap 'wineserver -k 2>/dev/null || true' EXIT
 mkdir -p "$WINEPREFIX"
 wine wineboot --init 2>/dev/null
-wineserver -w && wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1  # one server for all that follows
 
 folder=$WINEPREFIX/drive_c/bench-watch
 rm -rf "$folder" && mkdir -p "$folder/logs"
@@ -29,7 +32,7 @@ out=$build_dir/bench-watch/out
 (cd "$folder" && TOKENSIM_CHECK=1 exec wine "$folder/tokendisk-logon.exe" --watch --log 'C:\bench-watch\logs' \
    </dev/null >"$out.stdout" 2>"$out.stderr") &
 watcher=$!  # the shell's exec, Wine's script's exec: the Windows process itself
-trap 'kill -KILL "$watcher" 2>/dev/null; stop_wine' EXIT
+trap 'kill -KILL "$watcher" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
 until [ -s "$out.stdout" ]; do sleep 0.1; done
 sleep 1
 before=$(wine "$device_change" stats)
