@@ -3,6 +3,7 @@ given, and the status and verdict line that the verifier gives it, with its
 bytes identical to what the sources give (the rebuild is for the end-to-end
 test). Each file is the tiny program signed by osslsigncode, then changed as
 an attacker would: without a key, or with the signer's."""
+import hashlib
 import os
 import shutil
 
@@ -198,13 +199,15 @@ def element_added(holder):
     return lambda zeros: setattr(holder, "value", original + [made.Node(0x04, made.PAYLOAD + bytes(zeros))])
 
 
-def in_certificate(whose, ending, target="certificate"):
+def in_certificate(whose, ending, target="certificate", token=False):
     """The honest signature with the attacker's ZIP after the DER of the basicConstraints of the carried
-    certificate of WHOSE (root: a copy added; intermediate; signer), inside its extension's OCTET STRING, and as
-    many zero bytes as make the length of TARGET (the certificate, or the extension's OCTET STRING) end in
-    ENDING."""
+    certificate of WHOSE (root: a copy added, to the time stamp's TOKEN if asked; intermediate; signer), inside
+    its extension's OCTET STRING, and as many zero bytes as make the length of TARGET (the certificate, or the
+    extension's OCTET STRING) end in ENDING."""
     def how(p, folder, name):
-        top, data, _ = signature_nodes(honest(p, folder, name))
+        top, data, signer = signature_nodes(honest(p, folder, name))
+        if token:
+            data = attribute_value(signer, "1.3.6.1.4.1.311.3.3.1").value[1].value[0]
         carried = next(n for n in data.value if n.tag == 0xa0)
         if whose == "root":
             carried.value.append(made.nodes(p["root"].der)[0])
@@ -642,9 +645,13 @@ STRETCHED = [
 ]
 ROWS += [("%s, its length ending in %02x" % (place, ending), how(ending), roots, {}, 1, CARRIES + carries)
          for place, how, roots, carries in STRETCHED for ending in (0x80, 0x81)]
-ROWS.append(("a copy of the root carried, a ZIP inside its basicConstraints, its length ending in 80, with the "
-             "signer's fingerprint", in_certificate("root", 0x80), HONEST_ROOTS, {"signers": ["signer"]}, 1,
-             CARRIES + STRETCHED[0][3]))
+ROWS += [("a copy of the root carried, a ZIP inside its basicConstraints, its length ending in 80, with the "
+          "signer's fingerprint", in_certificate("root", 0x80), HONEST_ROOTS, {"signers": ["signer"]}, 1,
+          CARRIES + STRETCHED[0][3]),
+         ("a copy of the root carried in the token, a ZIP inside its basicConstraints, its length ending in 80",
+          in_certificate("root", 0x80, token=True), HONEST_ROOTS, {}, 1, CARRIES + AFTER_BASIC + "a time stamp with "
+          "a certificate not on the signer's chain: /CN=Test Root, a certificate whose signature does not verify: "
+          "/CN=Test Root")]
 # Where the line is None, osslsigncode's words vary (or the words are not
 # settled yet); the line must hold these.
 REASONS = {
@@ -774,6 +781,9 @@ NAMES = [
     ("an attribute within a value", named_signer("x/CN=Test Signer"), "signed by /CN=x\\x2fCN\\x3dTest Signer ("),
     ("a copy of the root carried, byte for byte", outer_changed(certificates(lambda carried, root: [root] + carried)),
      "verified to /CN=Test Root; revocation not checked), time-stamped"),
+    ("a copy of the root carried, a ZIP inside its basicConstraints, its length ending in 80",
+     in_certificate("root", 0x80), "verified to a root given; the carried /CN=Test Root that its chain ends at is "
+     "not that root; revocation not checked), time-stamped"),
     ("a copy of the root carried, its bytes changed", lambda p, f, n: reframed_carried(p, f, n, "Test Root",
                                                                                        root_added=True),
      "verified to a root given; the carried /CN=Test Root that its chain ends at is not that root; revocation not "
@@ -786,6 +796,20 @@ def test_names(pki, tmp_path, name, how, held):
     """The names that the words give: escaped value by value, from the certificate whose key verified."""
     folder = str(tmp_path)
     _, _, words = verdict_of(how(pki, folder, "p.exe"), folder, pki["roots"], pki["tsa_roots"])
+    assert held in words, "\n  expected: ...%s...\n  actual:   %s" % (held, words)
+
+
+def test_fingerprint_of_the_bytes_read(pki, tmp_path):
+    """The signer's certificate with the ZIP inside its basicConstraints, its length ending in 0x80: the
+    fingerprint is that of the bytes carried, never that of the honest certificate, which asn1crypto's encoding
+    again would give."""
+    folder = str(tmp_path)
+    program = in_certificate("signer", 0x80)(pki, folder, "p.exe")
+    _, data, _ = signature_nodes(program)
+    carried = next(n for n in data.value if n.tag == 0xa0).value
+    fingerprint = hashlib.sha256(next(n.der() for n in carried if n.der() != pki["intermediate"].der)).hexdigest()
+    _, _, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"])
+    held = "certificate SHA-256 %s..." % ":".join(fingerprint.upper()[n:n + 2] for n in range(0, 16, 2))
     assert held in words, "\n  expected: ...%s...\n  actual:   %s" % (held, words)
 
 
