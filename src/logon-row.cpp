@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-const char *const logon_state_names[] = {"fails", "does not stick", "never seen", "disabled", "ok"};
-
 namespace {
 
 const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
@@ -61,6 +59,45 @@ bool same_bytes(const char *a, const char *b, size_t length)
 template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
 {
     return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
+}
+
+// A time as the log writes it, in seconds from a day long before any run:
+// only differences count. The days of the proleptic Gregorian calendar,
+// counted from March, so that a leap day ends a year.
+long long seconds_of(const char *p)
+{
+    long long year = two_digits(p) * 100 + two_digits(p + 2), month = two_digits(p + 5), day = two_digits(p + 8);
+    if (month <= 2)
+        year--;
+    long long month_from_march = month > 2 ? month - 3 : month + 9;
+    long long days = year * 365 + year / 4 - year / 100 + year / 400 + (153 * month_from_march + 2) / 5 + day;
+    return ((days * 24 + two_digits(p + 11)) * 60 + two_digits(p + 14)) * 60 + two_digits(p + 17);
+}
+
+// A run at TIME that found the device enabled (STATUS 0) or disabled (1),
+// or nothing (2, 3), and ENABLED it or not, in its occasion
+// (logon_occasion_minutes): a later run, or one that its clock puts
+// earlier, starts the next one.
+void take_occasion(LogonRow *row, const char *time, int status, bool enabled)
+{
+    long long seconds = seconds_of(time);
+    if (row->runs == 1 || seconds < row->occasion_start || seconds - row->occasion_start >= logon_occasion_minutes * 60) {
+        row->occasion_start = seconds;
+        row->occasion_found = row->occasion_enabled = false;
+    }
+    if (!row->occasion_found && status <= logon_status_enabled) {
+        row->occasion_found = true;
+        row->found_enabled = status == logon_status_ok ? row->found_enabled + 1 : 0;
+        if (row->found_enabled >= logon_found_enabled_sticking)
+            row->found_enabled = row->enables = 0;  // it sticks now
+    }
+    if (enabled)
+        row->found_enabled = 0;
+    if (enabled && !row->occasion_enabled) {
+        row->occasion_enabled = true;
+        if (row->enables < logon_enables_not_sticking)
+            row->enables++;
+    }
 }
 
 // A line of a log, split at its tabs as it is found: where each field starts
@@ -146,13 +183,10 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
     row->status = status;
     row->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1),
                                         simulated_version_ending);
-    if (status == logon_status_ok) {
+    if (status == logon_status_ok)
         memcpy(row->last_check_ok, line->field[0], time_length);
-        row->enables = 0;
-    } else if (row->enables < logon_enables_not_sticking && outcome_length == enabled_length &&
-               same_bytes(line->field[3], logon_enabled.line, outcome_length)) {
-        row->enables++;
-    }
+    take_occasion(row, line->field[0], status,
+                  outcome_length == enabled_length && same_bytes(line->field[3], logon_enabled.line, outcome_length));
     return true;
 }
 
@@ -215,6 +249,8 @@ void append_part(LogonReading *reading, const char *p, size_t length)
 
 LogonState logon_row_state(const LogonRow *row)
 {
+    if (row->last_run_simulated)
+        return logon_state_simulated;
     if (row->status >= logon_status_not_usable)
         return logon_state_fails;
     if (row->enables >= logon_enables_not_sticking)
