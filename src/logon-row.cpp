@@ -74,6 +74,18 @@ long long seconds_of(const char *p)
     return ((days * 24 + two_digits(p + 11)) * 60 + two_digits(p + 14)) * 60 + two_digits(p + 17);
 }
 
+// The end of an occasion: one that found the device enabled and did not
+// enable it is one more in a row, and so many in a row start the count of
+// enables again.
+void end_occasion(LogonRow *row)
+{
+    if (!row->occasion_found)
+        return;  // its runs found nothing: the device may be either
+    row->found_enabled = row->occasion_found_enabled && !row->occasion_enabled ? row->found_enabled + 1 : 0;
+    if (row->found_enabled >= logon_found_enabled_sticking)
+        row->found_enabled = row->enables = 0;
+}
+
 // A run at TIME that found the device enabled (STATUS 0) or disabled (1),
 // or nothing (2, 3), and ENABLED it or not, in its occasion
 // (logon_occasion_minutes): a later run, or one that its clock puts
@@ -82,17 +94,15 @@ void take_occasion(LogonRow *row, const char *time, int status, bool enabled)
 {
     long long seconds = seconds_of(time);
     if (row->runs == 1 || seconds < row->occasion_start || seconds - row->occasion_start >= logon_occasion_minutes * 60) {
+        if (row->runs > 1)
+            end_occasion(row);
         row->occasion_start = seconds;
-        row->occasion_found = row->occasion_enabled = false;
+        row->occasion_found = row->occasion_found_enabled = row->occasion_enabled = false;
     }
     if (!row->occasion_found && status <= logon_status_enabled) {
         row->occasion_found = true;
-        row->found_enabled = status == logon_status_ok ? row->found_enabled + 1 : 0;
-        if (row->found_enabled >= logon_found_enabled_sticking)
-            row->found_enabled = row->enables = 0;  // it sticks now
+        row->occasion_found_enabled = status == logon_status_ok;
     }
-    if (enabled)
-        row->found_enabled = 0;
     if (enabled && !row->occasion_enabled) {
         row->occasion_enabled = true;
         if (row->enables < logon_enables_not_sticking)
@@ -332,4 +342,6 @@ void logon_read_end(LogonReading *reading)
     }
     if (row->runs == 0)
         row->left_out = row->malformed ? "not a tokendisk log (none of its lines is a run)" : "no run in it";
+    else
+        end_occasion(row);  // the last one
 }

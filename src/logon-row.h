@@ -71,9 +71,9 @@ const int logon_occasion_minutes = 10;
 // the device found disabled once, three are a pattern...
 const int logon_enables_not_sticking = 3;
 // ...until this many occasions in a row found it enabled (their first run
-// that found anything said check ok!). One is not enough: the detection
-// after a remediation says check ok! every day, and a device that a restart
-// disables is found enabled at the day's later log-ons.
+// that found anything said check ok!) and did not enable it. One is not
+// enough: a device that a restart disables is found enabled at the day's
+// later log-ons.
 const int logon_found_enabled_sticking = 3;
 
 struct LogonRow {
@@ -86,6 +86,7 @@ struct LogonRow {
     int found_enabled;        // the last occasions in a row that found it enabled
     long long occasion_start; // the current occasion's first run, in seconds
     bool occasion_found;      // a run of the current occasion found the device enabled or disabled
+    bool occasion_found_enabled;  // the first of them found it enabled
     bool occasion_enabled;    // a run of the current occasion enabled it
     bool last_run_simulated;  // its library_version is the simulated library's
     // What is worth a note.

@@ -92,6 +92,7 @@ summary_row(close_log_ons    disabled         close-log-ons    2098-01-02T08:00:
 summary_row(quick_log_ons    "does not stick" quick-log-ons    2098-01-03T08:06:05Z "check ok!"             0 6 2098-01-03T08:06:00Z)
 summary_row(fixed            ok               fixed            2098-01-07T08:00:05Z "check ok!"             0 7 2098-01-07T08:00:00Z)
 summary_row(fixed_two_days   "does not stick" fixed-two-days   2098-01-06T08:00:05Z "check ok!"             0 6 2098-01-06T08:00:00Z)
+summary_row(fixed_then_not   "does not stick" fixed-then-not   2098-01-07T08:00:05Z "check ok!"             0 8 2098-01-07T08:00:00Z)
 
 # The worst first: a failed last run, then three occasions that enabled the
 # device, then one enable, then ok; within each, by name in any letter
@@ -122,10 +123,11 @@ summary_case(all-well LOGS inventory.log intune-fine-since.log fixed.log ok.log
 # and is ok when the days after find it enabled (intune-fine-since). At
 # log-on: runs within minutes are one occasion, enables (close-log-ons) and
 # check ok!s (quick-log-ons) alike; three occasions in a row that find the
-# device enabled end "does not stick" (fixed), two do not (fixed-two-days).
+# device enabled end "does not stick" (fixed), two do not (fixed-two-days),
+# nor three when the second enabled it too (fixed-then-not).
 summary_case(both-flows LOGS remediated.log intune-fine-since.log stuck.log close-log-ons.log quick-log-ons.log
-                             fixed.log fixed-two-days.log
-  STDOUT "${summary_header}${row_fixed_two_days}${row_quick_log_ons}${row_remediated}${row_stuck}${row_close_log_ons}${row_fixed}${row_intune_fine_since}"
+                             fixed.log fixed-two-days.log fixed-then-not.log
+  STDOUT "${summary_header}${row_fixed_then_not}${row_fixed_two_days}${row_quick_log_ons}${row_remediated}${row_stuck}${row_close_log_ons}${row_fixed}${row_intune_fine_since}"
   STATUS 1)
 # --since: a computer whose log was last written before that many days, by
 # the file's last write time (2001 is old, 2098 is not), is "not seen", above
