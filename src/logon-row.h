@@ -62,10 +62,11 @@ constexpr bool needs_a_look_first()
 }
 static_assert(needs_a_look_first(), "the states that need a look come before the others");
 
-// An occasion is a run and the runs that start within this time of it: an
-// Intune detection, the remediation that it starts and the detection after
-// it, one after another, each within the runner's time limit (a minute by
-// default); or log-ons that close together. Each counts once.
+// An occasion is a run and the runs that follow it, each starting within
+// this time of the one before: an Intune detection, the remediation that it
+// starts and the detection after it, one after another, each within the
+// runner's time limit (a minute by default); or log-ons close together. Each
+// counts once.
 const int logon_occasion_minutes = 10;
 // How many occasions that enabled the device count as not sticking: one is
 // the device found disabled once, three are a pattern...
@@ -84,10 +85,10 @@ struct LogonRow {
     int status;
     int enables;              // occasions that enabled it, up to logon_enables_not_sticking
     int found_enabled;        // the last occasions in a row that found it enabled
-    long long occasion_start; // the current occasion's first run, in seconds
-    bool occasion_found;      // a run of the current occasion found the device enabled or disabled
+    // The current occasion, once the device was enabled since the count began:
+    bool occasion_found;      // a run of it found the device enabled or disabled
     bool occasion_found_enabled;  // the first of them found it enabled
-    bool occasion_enabled;    // a run of the current occasion enabled it
+    bool occasion_enabled;    // a run of it enabled the device
     bool last_run_simulated;  // its library_version is the simulated library's
     // What is worth a note.
     const char *left_out;     // why the file gives no row, or null

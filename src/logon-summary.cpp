@@ -525,6 +525,8 @@ void put_notes(Output *out, const Computer *computer, unsigned long longest_run_
         put(out, ", left out");
         end_line(out);
     }
+    if (computer->unreadable)
+        return;  // its row says why; what was read before a read error is not the log
     if (computer->row.malformed && computer->row.runs)  // 18 lines that are not runs (the first: line 3), left out
         put_count_note(out, computer, computer->row.malformed, " line that is not a run (line ",
                        " lines that are not runs (the first: line ", computer->row.first_malformed, "), left out");
