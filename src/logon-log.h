@@ -31,6 +31,7 @@ const int logon_status_enabled = 1;     // EnableDiskDevice!, or disk device dis
 const int logon_status_not_usable = 2;  // library not usable, tokendisk.exe missing
 const int logon_status_abnormal = 3;    // timed out, or ended with a status of its own
 const int logon_status_usage = 64;
+const int logon_status_help = 0;  // the usage asked for, on standard output
 
 // An outcome: the line the runner prints and logs, and its status.
 struct LogonOutcome {
