@@ -16,14 +16,12 @@ const size_t time_length = logon_time_length;
 const char simulated_version_ending[] = " simulated";
 const size_t enabled_length = strlen(logon_enabled.line);
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int two_digits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
 bool are_digits(const char *p, size_t count)
 {
     for (size_t i = 0; i < count; i++)
-        if (!is_digit(p[i]))
+        if (!logon_is_digit(p[i]))
             return false;
     return true;
 }
@@ -45,19 +43,9 @@ bool is_time(const char *p, size_t length)
     return two_digits(p + 11) <= 23 && two_digits(p + 14) <= 59 && two_digits(p + 17) <= 59;
 }
 
-// The C library's memcmp is a call into msvcrt (a plain loop under Wine); in
-// a line's few bytes this one is faster.
-bool same_bytes(const char *a, const char *b, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
 {
-    return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
+    return length >= size - 1 && logon_same_bytes(p + length - (size - 1), text, size - 1);
 }
 
 int seconds_of_day(const char *p) { return (two_digits(p + 11) * 60 + two_digits(p + 14)) * 60 + two_digits(p + 17); }
@@ -95,7 +83,7 @@ bool goes_on_occasion(const char *time, const char *before)
 {
     const int window = logon_occasion_minutes * 60, day = 24 * 60 * 60;
     long long after;
-    if (same_bytes(time, before, 10))  // the same date
+    if (logon_same_bytes(time, before, 10))  // the same date
         after = seconds_of_day(time) - seconds_of_day(before);
     else if (seconds_of_day(before) < day - window)
         return false;
@@ -205,7 +193,7 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
     row->runs++;
     memcpy(row->last_run, line->field[0], time_length);
     size_t outcome_length = field_length(line, 3);
-    for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see same_bytes
+    for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see logon_same_bytes
         row->outcome[i] = line->field[3][i];
     row->outcome[outcome_length] = 0;
     row->status = status;
@@ -215,7 +203,7 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
         memcpy(row->last_check_ok, line->field[0], time_length);
     if (occasions_count)
         take_occasion(row, on_occasion, status,
-                      outcome_length == enabled_length && same_bytes(line->field[3], logon_enabled.line, outcome_length));
+                      outcome_length == enabled_length && logon_same_bytes(line->field[3], logon_enabled.line, outcome_length));
     return true;
 }
 
@@ -224,11 +212,11 @@ bool is_header(const Line *line)
 {
     const char *start = line->field[0];
     size_t length = (size_t)(line->end - start);
-    if (length >= 3 && same_bytes(start, log_bom_and_header, 3)) {
+    if (length >= 3 && logon_same_bytes(start, log_bom_and_header, 3)) {
         start += 3;
         length -= 3;
     }
-    return length == sizeof LOGON_LOG_HEADER - 1 && same_bytes(start, LOGON_LOG_HEADER, length);
+    return length == sizeof LOGON_LOG_HEADER - 1 && logon_same_bytes(start, LOGON_LOG_HEADER, length);
 }
 
 // A line cut short (a run ended while writing it, a full disk), and the next
