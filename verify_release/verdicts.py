@@ -188,7 +188,7 @@ class Run:
             return self.failed(shown, "its build record's SOURCE_DATE_EPOCH %s is not a time from 1980 to 2107, "
                                "which a ZIP holds" % escape(recorded))
         epoch = epoch or recorded
-        status, why, signatures, signature_notes = summary(found["signatures"])
+        status, why, signatures, signature_notes = signatures_verdict(found["signatures"])
         notes += signature_notes
         notes += record.notes(tables.ROOT, the_record)
         if status == 1:
@@ -227,7 +227,7 @@ class Run:
         sys.stdout.flush()
 
 
-def summary(signatures):
+def signatures_verdict(signatures):
     """(status, why, words, notes) of a file whose SIGNATURES (the child's
     findings, the file's own first) are these, if its bytes are identical:
     1 when one carries more than signing writes, 3 when one does not verify."""

@@ -515,7 +515,7 @@ def verdict_of(program, folder, ca, tsa_ca, crl=(), signers=()):
                "crl": trust.bundle(list(crl), "X509 CRL", os.path.join(folder, "crl.pem")) if crl else None,
                "crl_names": list(crl), "signers": list(signers)}
     found = child.judged(exe.signed(program, "", "p.exe"), folder, options)
-    status, why, words, _ = verdicts.summary([found])
+    status, why, words, _ = verdicts.signatures_verdict([found])
     return status, text.verdict("p.exe", status, why), words
 
 
