@@ -90,6 +90,8 @@ ROWS = [
      NOT_VERIFIED + "RSA-1024 key: /CN=Signing Root"),
     ("a root signed with SHA-1 signs", root_signs(digest=hashes.SHA1), 3,
      NOT_VERIFIED + "SHA-1 certificate signature: /CN=Signing Root"),
+    ("a root signed with SHA3-256 signs", root_signs(digest=hashes.SHA3_256), 3,
+     NOT_VERIFIED + "UNKNOWN certificate signature: /CN=Signing Root"),
     ("a TSA root CA stamps", root_stamps(ca=True, usages=()), 3,
      NOT_VERIFIED + "the time stamp: " + CA + "/CN=Stamping Root; the time stamp: " + STAMP + "/CN=Stamping Root; "
      "the time stamp: " + USAGE + "/CN=Stamping Root"),
@@ -153,10 +155,23 @@ def lists_of_a_root_that_may_not_sign_them(p, folder):
     return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
 
 
+def lists_of_a_weak_root(p, folder):
+    """A chain under a root of RSA-1024, which signs the intermediate's list; each issuer's list given."""
+    root = made.certificate(folder, "Weak Root", ca=True, usages=(), private=made.key(1024), since=30 * made.DAY)
+    intermediate = made.certificate(folder, "Its Intermediate", issuer=root, ca=True, usages=(), since=30 * made.DAY)
+    signer = made.certificate(folder, "Its Signer", issuer=intermediate)
+    program = honest(p, folder, "p.exe", signer=signer, chain=[intermediate])
+    crl = [made.revocation_list(folder, "intermediate.crl", intermediate), made.revocation_list(folder, "root.crl", root),
+           made.revocation_list(folder, "tsa-root.crl", p["tsa_root"])]
+    return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
+
+
 # name | how the program, its roots and the lists given are made | what its signatures' words hold
 REVOCATION_ROWS = [
     ("a list whose issuer may not sign lists", lists_of_a_root_that_may_not_sign_them,
      "verified to /CN=No-CRL Root; revocation of /CN=Its Intermediate not checked), time-stamped "),
+    ("a list whose issuer's key is RSA-1024", lists_of_a_weak_root,
+     "verified to /CN=Weak Root; revocation of /CN=Its Intermediate not checked), time-stamped "),
 ]
 
 
