@@ -1,5 +1,7 @@
 """The entry point (main) and the verdicts: the options, the loop over the
-files given, and their verdict lines.
+files given, and their verdict lines; and scripts/sign.sh's judgement of a
+file that it has just signed (signing_verdict), the same judgement without
+the rebuild.
 
   verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
 
