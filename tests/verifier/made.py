@@ -204,6 +204,19 @@ def attached_der(der, plain_of, out):
     return out
 
 
+def with_table(plain_of, der, out, padding=None):
+    """The plain program of PLAIN_OF with DER as the one signature of its certificate table, written here, not by
+    osslsigncode (which refuses to attach what it cannot read), padded to 8 bytes by PADDING (zeros when None)."""
+    with open(plain_of + ".plain", "rb") as file:
+        data = bytearray(file.read())
+    padding = bytes(-len(der) % 8) if padding is None else padding
+    entry = struct.pack("<IHH", 8 + len(der) + len(padding), 0x200, 2) + der + padding
+    struct.pack_into("<II", data, 0x40 + 24 + 96 + 4 * 8, len(data), len(entry))  # the certificate table's entry
+    with open(out, "wb") as file:
+        file.write(bytes(data) + entry)
+    return out
+
+
 def signer_info(content_info):
     return content_info["content"]["signer_infos"][0]
 

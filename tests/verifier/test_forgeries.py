@@ -377,6 +377,51 @@ def content_of_type(kind):
     return attributes_changed(change)
 
 
+def table_changed(change, padding=None):
+    """How the honest program is made with CHANGE(signed_data, signer_info) made to its signature, time stamp and
+    all, written into its certificate table here (with PADDING after it), as osslsigncode would not."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+        signature = made.time_stamp(made.signature_of(program), p["tsa"])
+        data = signature["content"]
+        signer = data["signer_infos"][0]
+        change(p, data, signer)
+        data["signer_infos"] = [signer]
+        signature["content"] = data
+        return made.with_table(program, made.encoded(signature), program + ".changed", padding)
+    return how
+
+
+def not_signed_data(p, folder, name):
+    """A ContentInfo of data, the ZIP, as the program's signature."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    data = made.cms.ContentInfo({"content_type": "data", "content": made.PAYLOAD})
+    return made.with_table(program, data.dump(), program + ".data")
+
+
+def named_by_key(p, data, signer):
+    """The signer named by a key identifier (version 3), as signing never names it."""
+    signer["version"] = "v3"
+    signer["sid"] = {"subject_key_identifier": b"\x01" * 20}
+
+
+def no_signed_attributes(p, data, signer):
+    signer["signed_attrs"] = None
+
+
+def counter_signed_with_attribute(p, folder, name):
+    """A counter-signature with one more signed attribute, the ZIP's."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    sig, payload = program + ".sig", os.path.join(folder, "payload.zip")
+    with open(payload, "wb") as file:
+        file.write(made.PAYLOAD)
+    made.osslsigncode("extract-signature", "-in", program, "-out", sig)
+    forge.counter_sign(sig, made.NOW.strftime("%Y-%m-%d %H:%M:%S"), p["counter_signer"].key_pem,
+                       p["counter_signer"].cert_pem, sig + ".counter", payload)
+    with open(sig + ".counter", "rb") as file:
+        return made.attached_der(file.read(), program, program + ".stamped")
+
+
 def other_certificate(p, data, signer):
     """A certificate of another format than X.509 among the signature's, after the others."""
     other = made.cms.CertificateChoices({"other": {"other_cert_format": made.UNKNOWN,
@@ -475,7 +520,7 @@ HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roo
 # A signature whose signer is not found: its carried certificates are on no chain.
 OFF = ", a certificate not on the signer's chain: /CN=Test Intermediate, a certificate not on the signer's chain: " \
     "/CN=Test Signer"
-STATEMENT_TYPE, OPUS_INFO = "1.3.6.1.4.1.311.2.1.11", "1.3.6.1.4.1.311.2.1.12"
+STATEMENT_TYPE, OPUS_INFO, MESSAGE_DIGEST = "1.3.6.1.4.1.311.2.1.11", "1.3.6.1.4.1.311.2.1.12", "1.2.840.113549.1.9.4"
 STATEMENTS = [made._der(0x30, made.core.ObjectIdentifier(oid).dump()) for oid in ("1.3.6.1.4.1.311.2.1.21",
                                                                                 "1.3.6.1.4.1.311.2.1.22")]
 # name | how the file is made | roots: (--ca, --tsa-ca) | options | expected status | expected line, after "NAME: "
@@ -658,6 +703,19 @@ ROWS = [
     ("a time stamp naming the root as its authority",
      lambda p, f, n: restamped(p, f, n, p["tsa"], tsa_name={"directory_name": made.asn1_x509.Certificate.load(
          p["root"].der).subject}), HONEST_ROOTS, {}, 1, CARRIES + "a time stamp that names another authority than its signer"),
+    ("a signature that is data, the ZIP", not_signed_data, HONEST_ROOTS, {}, 1,
+     CARRIES + "a signature that is not a SignedData but 1.2.840.113549.1.7.1"),
+    ("the signer named by a key identifier", table_changed(named_by_key), HONEST_ROOTS, {}, 1,
+     CARRIES + "a SignerInfo version that signing does not write, no certificate of its signer" + OFF),
+    ("three bytes after the signature, not zero", table_changed(lambda p, data, signer: None, padding=b"\1\0\0"),
+     HONEST_ROOTS, {}, 1, CARRIES + "3 bytes after the signature"),
+    ("a message digest of zeros, with the signer's key", attribute_values(MESSAGE_DIGEST, made.core.OctetString(
+        bytes(32)).dump()), HONEST_ROOTS, {}, 1, CARRIES + "a message digest that is not that of what it signs"),
+    ("a time stamp with a SHA-1 imprint", lambda p, f, n: restamped(p, f, n, p["tsa"], imprint_hash="sha1"),
+     HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a SHA-1 digest"),
+    ("a counter-signature with a signed attribute of the attacker's", counter_signed_with_attribute,
+     ("roots", "tsa_roots+counter"), {}, 1, CARRIES + "a counter-signature with a signed attribute that time stamps do "
+     "not carry: " + made.UNKNOWN),
 ]
 # Where the line is None, osslsigncode's words vary (or the words are not
 # settled yet); the line must hold these.
