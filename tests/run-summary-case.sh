@@ -8,6 +8,11 @@
 #
 #   --log NAME             a log of tests/summary-logs (with .log), copied
 #                          into the folder (repeat for more)
+#   --log-named LOG=NAME   the log LOG of tests/summary-logs copied as NAME
+#                          (printf's escapes: \u200B), as any user of the
+#                          share can (repeat for more)
+#   --empty-logs N         N empty files, empty-01.log and on, as any user
+#                          of the share can make
 #   --folder-named NAME    a folder of that name in the folder
 #   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
 #   --block-end-log NAME   NAME.log: 1 MiB of runs, and the last one, which
@@ -34,7 +39,7 @@
 set -u
 
 source "$(dirname "$0")/checks.sh"
-options emulator exe fixtures dir log+ folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
+options emulator exe fixtures dir log+ log-named+ empty-logs=0 folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
   status=0 -- "$@"
 declare -A file_times=()
 for item in "${file_time[@]}"; do
@@ -58,6 +63,15 @@ for name in "${log[@]}"; do
   setup "the log $name" cp "$fixtures/$name" "$logs/$name"
   time=${file_times[$name]:-$(last_run_time "$fixtures/$name")}
   setup "the log $name written at $time" touch -d "$time" "$logs/$name"
+done
+for item in "${log_named[@]}"; do
+  name=$(printf '%b' "${item#*=}")
+  setup "the log ${item%%=*} as $name" cp "$fixtures/${item%%=*}" "$logs/$name"
+  setup "the log $name written" touch -d "$(last_run_time "$logs/$name")" "$logs/$name"
+done
+for ((i = 1; i <= empty_logs; i++)); do
+  name=$(printf 'empty-%02d.log' "$i")
+  setup "the empty log $name" touch -d 2098-01-01T00:00:00Z "$logs/$name"
 done
 for name in "${folder_named[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
