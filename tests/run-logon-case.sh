@@ -269,8 +269,8 @@ if [ "$state_written" = 1 ]; then
 fi
 if [ "$library_log" != unchecked ]; then
   file_text actual "$dir/library.log"  # none when nothing loaded the library
-  actual=${actual//$'\r'/} actual=${actual//$'\n'/ } actual=${actual% }
-  [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
+  read_status=$? actual=${actual//$'\r'/} actual=${actual//$'\n'/ } actual=${actual% }
+  [ $read_status != 2 ] && [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
 fi
 
 # Not a program of the case's folder is left running (Wine shows a process
