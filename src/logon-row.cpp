@@ -18,14 +18,12 @@ const size_t time_length = logon_time_length;
 const char simulated_version_ending[] = " simulated";
 const size_t enabled_length = strlen(logon_enabled.line);
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int two_digits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
 bool are_digits(const char *p, size_t count)
 {
     for (size_t i = 0; i < count; i++)
-        if (!is_digit(p[i]))
+        if (!logon_is_digit(p[i]))
             return false;
     return true;
 }
@@ -48,19 +46,9 @@ bool is_time(const char *p, size_t length)
     return two_digits(p + 11) <= 23 && two_digits(p + 14) <= 59 && two_digits(p + 17) <= 59;
 }
 
-// The C library's memcmp is a call into msvcrt (a plain loop under Wine); in
-// a line's few bytes this one is faster.
-bool same_bytes(const char *a, const char *b, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
 {
-    return length >= size - 1 && same_bytes(p + length - (size - 1), text, size - 1);
+    return length >= size - 1 && logon_same_bytes(p + length - (size - 1), text, size - 1);
 }
 
 // A line of a log, split at its tabs as it is found: where each field starts
@@ -140,7 +128,7 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
     row->runs++;
     memcpy(row->last_run, line->field[0], time_length);
     size_t outcome_length = field_length(line, 3);
-    for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see same_bytes
+    for (size_t i = 0; i < outcome_length; i++)  // not memcpy: see logon_same_bytes
         row->outcome[i] = line->field[3][i];
     row->outcome[outcome_length] = 0;
     row->status = status;
@@ -150,7 +138,7 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
         memcpy(row->last_check_ok, line->field[0], time_length);
         row->enables = 0;
     } else if (row->enables < logon_enables_not_sticking && outcome_length == enabled_length &&
-               same_bytes(line->field[3], logon_enabled.line, outcome_length)) {
+               logon_same_bytes(line->field[3], logon_enabled.line, outcome_length)) {
         row->enables++;
     }
     return true;
@@ -161,11 +149,11 @@ bool is_header(const Line *line)
 {
     const char *start = line->field[0];
     size_t length = (size_t)(line->end - start);
-    if (length >= 3 && same_bytes(start, log_bom_and_header, 3)) {
+    if (length >= 3 && logon_same_bytes(start, log_bom_and_header, 3)) {
         start += 3;
         length -= 3;
     }
-    return length == sizeof LOGON_LOG_HEADER - 1 && same_bytes(start, LOGON_LOG_HEADER, length);
+    return length == sizeof LOGON_LOG_HEADER - 1 && logon_same_bytes(start, LOGON_LOG_HEADER, length);
 }
 
 // A line cut short (a run ended while writing it, a full disk), and the next

@@ -82,6 +82,18 @@ static bool parse_number(const wchar_t *text, long max, long *number)
     return true;
 }
 
+// --help, -h or /? anywhere among the arguments, as GNU tools and Windows'
+// own have them: whatever else is given, even a value that another option
+// would take (no one means a folder of that name), the usage is what was
+// asked for.
+static bool asks_for_help(int argc, wchar_t **argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (wcscmp(argv[i], L"--help") == 0 || wcscmp(argv[i], L"-h") == 0 || wcscmp(argv[i], L"/?") == 0)
+            return true;
+    return false;
+}
+
 // Reads the options into *OPTIONS; false, after saying why on standard error,
 // when they are not the usage's.
 static bool parse_options(int argc, wchar_t **argv, Options *options)
@@ -513,6 +525,10 @@ int wmain(int argc, wchar_t **argv)
     standard_output = own_copy(STD_OUTPUT_HANDLE);
     standard_error = own_copy(STD_ERROR_HANDLE);
     Options options;
+    if (asks_for_help(argc, argv)) {
+        write_ascii(standard_output, LOGON_USAGE);
+        return logon_status_help;
+    }
     if (!parse_options(argc, argv, &options)) {
         write_ascii(standard_error, LOGON_USAGE);
         return logon_status_usage;

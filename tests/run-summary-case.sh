@@ -8,6 +8,11 @@
 #
 #   --log NAME             a log of tests/summary-logs (with .log), copied
 #                          into the folder (repeat for more)
+#   --log-named LOG=NAME   the log LOG of tests/summary-logs copied as NAME
+#                          (printf's escapes: \u200B), as any user of the
+#                          share can (repeat for more)
+#   --empty-logs N         N empty files, empty-01.log and on, as any user
+#                          of the share can make
 #   --folder-named NAME    a folder of that name in the folder
 #   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
 #   --block-end-log NAME   NAME.log: 1 MiB of runs, and the last one, which
@@ -38,7 +43,7 @@ set -u
 here=${0%/*}
 [ "$here" != "$0" ] || here=.
 source "$here/checks.sh"
-options emulator exe fixtures dir log+ folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
+options emulator exe fixtures dir log+ log-named+ empty-logs=0 folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
   status=0 -- "$@"
 declare -A file_times=()
 for item in "${file_time[@]}"; do
@@ -89,6 +94,18 @@ for name in "${log[@]}"; do
     written_at "$logs/$name" "$time"
   fi
 done
+for item in "${log_named[@]}"; do
+  printf -v name '%b' "${item#*=}"
+  setup "the log ${item%%=*} as $name" cp "$fixtures/${item%%=*}" "$logs/$name"
+  last_run_time time "$logs/$name"
+  written_at "$logs/$name" "$time"
+done
+empty=()
+for ((i = 1; i <= empty_logs; i++)); do
+  printf -v name 'empty-%02d.log' "$i"
+  empty+=("$logs/$name")
+done
+[ ${#empty[@]} -eq 0 ] || setup "the empty logs empty-01.log to ${empty[-1]##*/}" touch -d 2098-01-01T00:00:00Z "${empty[@]}"
 for name in "${folder_named[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
 done

@@ -15,7 +15,9 @@ then the child reads it (verify_release.child): its version, its signatures
 and the signed programs inside. A signature that carries more than signing
 writes DIFFERS at once. Else the file is rebuilt with its signatures attached
 and compared byte for byte; what differs inside is named, and diffoscope
-shows how.
+shows how. The rebuilds wait until every file has been read, so that files
+that one cpack run makes share it (verify_release.rebuild); the lines keep
+the order of the files given.
 """
 import importlib.util
 import os
@@ -85,6 +87,7 @@ def missing_tools():
 class Run:
     def __init__(self, work, given):
         self.work, self.status, self.count = work, 0, 0
+        self.queue = []  # until every file has been read: what to print, and the comparisons, in the files' order
         self.build = rebuild.Build(work)
         self.shipped = tables.shipped()
         self.trust = {"ca": os.path.join(work, "ca.pem"), "tsa_ca": os.path.join(work, "tsa-ca.pem"),
@@ -105,18 +108,32 @@ class Run:
         if WORSE[status] > WORSE[self.status]:
             self.status = status
 
-    def failed(self, shown, words):
+    def printed(self, stream, text):
+        if self.queue is not None:
+            self.queue.append((stream, text))
+            return
         sys.stdout.flush()
-        sys.stderr.write("%s: %s\n" % (shown, words))
-        sys.stderr.flush()
+        stream.write(text)
+        stream.flush()
+
+    def failed(self, shown, words):
+        self.printed(sys.stderr, "%s: %s\n" % (shown, words))
         self.worst(2)
 
     def said(self, shown, status, why="", signatures="", notes=()):
-        print(verdict(shown, status, why, signatures))
-        for line in notes:
-            print(note(line))
-        sys.stdout.flush()
+        self.printed(sys.stdout, "".join(line + "\n" for line in [verdict(shown, status, why, signatures)]
+                                         + [note(line) for line in notes]))
         self.worst(status)
+
+    def finish(self, compare=True):
+        """The rebuilds and comparisons of the files read (unless an error of
+        the run stopped it), and every line, in the order of the files."""
+        queue, self.queue = self.queue or [], None
+        for item in queue:
+            if not callable(item):
+                self.printed(*item)
+            elif compare:
+                item()
 
     def check(self, given):
         self.count += 1
@@ -193,8 +210,14 @@ class Run:
         notes += record.notes(tables.ROOT, the_record)
         if status == 1:
             return self.said(shown, 1, why, signatures, notes)
+        self.build.expect(kind, here, found["program"], epoch)
+        self.queue.append(lambda: self.compared(shown, kind, given, here, found["program"], epoch,
+                                                (status, why, signatures, notes)))
+
+    def compared(self, shown, kind, given, here, program, epoch, verdict_words):
+        status, why, signatures, notes = verdict_words
         try:
-            rebuilt = self.build.rebuilt(kind, here, found["program"], epoch)
+            rebuilt = self.build.rebuilt(kind, here, program, epoch)
         except rebuild.BuildFailed as failed:
             return self.failed(shown, str(failed))
         if same_bytes(given, rebuilt):
@@ -294,13 +317,17 @@ def main(args):
                          % (escape(os.environ.get("TMPDIR") or tempfile.gettempdir()), escape(error.strerror or str(error))))
         return 2
     limits.on_signals(work)
+    run = None
     try:
         run = Run(work, given)
         run.build.configure()
         for path in files:
             run.check(path)
+        run.finish()
         return run.status
     except (Stop, rebuild.BuildFailed, tables.TableError) as stop:
+        if run is not None:
+            run.finish(compare=False)
         sys.stderr.write("verify-release.sh: %s\n" % stop)
         return 2
     finally:

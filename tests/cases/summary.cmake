@@ -4,14 +4,14 @@
 # 2098 (recent) or in 2001 (old) whenever the tests run, so that --since
 # marks the same rows.
 set(summary_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/summary-logs)
-# summary_case(NAME [LOGS file...] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [BLOCK_END_LOGS name...] [NO_FOLDER]
+# summary_case(NAME [LOGS file...] [LOGS_NAMED file=name...] [EMPTY_LOGS n] [FOLDERS_NAMED name...] [LONG_LINE_LOGS name...] [BLOCK_END_LOGS name...] [NO_FOLDER]
 #              [FILE_TIMES file=time...] [SINCE days] [EXPECT list] [STDOUT text] [STDERR text] [STATUS n])
 # LOGS are files of tests/summary-logs, EXPECT one of tests/summary-lists;
 # tests/run-summary-case.sh says the rest.
 function(summary_case name)
-  set(values SINCE EXPECT STDOUT STDERR STATUS)
-  set(lists LOGS FOLDERS_NAMED LONG_LINE_LOGS BLOCK_END_LOGS FILE_TIMES)
-  set(list_flags --log --folder-named --long-line-log --block-end-log --file-time)  # one a list's item
+  set(values SINCE EXPECT EMPTY_LOGS STDOUT STDERR STATUS)
+  set(lists LOGS LOGS_NAMED FOLDERS_NAMED LONG_LINE_LOGS BLOCK_END_LOGS FILE_TIMES)
+  set(list_flags --log --log-named --folder-named --long-line-log --block-end-log --file-time)  # one a list's item
   cmake_parse_arguments(PARSE_ARGV 1 case "NO_FOLDER" "${values}" "${lists}")
   set(options --emulator ${CMAKE_CROSSCOMPILING_EMULATOR} --exe $<TARGET_FILE:tokendisk-logon>
               --fixtures ${summary_fixtures})
@@ -171,6 +171,36 @@ summary_case(simulated-library LOGS rehearsed.log rehearsed-before.log BLOCK_END
 # A name beyond ASCII reaches a pipe as UTF-8, after the ASCII ones.
 summary_case(name-beyond-ascii LOGS Иван-ПК.log ok.log
   STDOUT "${summary_header}${row_ok}${row_ivan}")
+# Copies of ok.log beside it, as any user of the share can make them, under
+# names that hide or move text (U+0085, a zero-width space, a right-to-left
+# override) or that a spreadsheet takes for a formula: each such character,
+# and a first = + - @, shows as \uXXXX in the row and the notes, and the log
+# gets a note that its name cannot be a computer's.
+# FILE'S NAME (printf's escapes)|AS SHOWN
+set(logs_named "")
+set(rows "")
+set(notes "")
+foreach(case IN ITEMS "+ok|\\\\u002Bok" "-ok|\\\\u002Dok" "=HYPERLINK(1)|\\\\u003DHYPERLINK(1)" "@SUM(1)|\\\\u0040SUM(1)"
+                      "ok|ok" "ok\\xC2\\x85|ok\\\\u0085" "ok\\xE2\\x80\\x8B|ok\\\\u200B" "\\xE2\\x80\\xAEgol.ko|\\\\u202Egol.ko")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 shown)
+  list(APPEND logs_named "ok.log=${name}.log")
+  summary_row(copy ok "${shown}" 2098-01-02T08:00:05Z "check ok!" 0 2 2098-01-02T08:00:00Z)
+  string(APPEND rows "${row_copy}")
+  if(NOT name STREQUAL "ok")
+    string(APPEND notes "${note}${shown}.log: its name cannot be a computer's\\r\\n"
+                        "${note}${shown}.log: 2 runs that name another computer (the first: line 2), counted\\r\\n")
+  endif()
+endforeach()
+summary_case(names-not-computers LOGS_NAMED ${logs_named} STDOUT "${summary_header}${rows}" STDERR "${notes}")
+# Any user of the share can fill it with files: a kind of note that more
+# than ten files have is one line, with their count and the first three
+# names, after the notes of the kinds that few have; the table is as
+# without them.
+summary_case(many-empty-logs LOGS crashed.log malformed.log EMPTY_LOGS 11 STATUS 1
+  STDOUT "${summary_header}${row_crashed}${row_malformed}"
+  STDERR "${note}malformed.log: 17 lines that are not runs (the first: line 3), left out\\r\\n${note}11 files: empty (a run may be making it now), left out: empty-01.log, empty-02.log, empty-03.log and 8 more\\r\\n")
 # --expect: the same names in each encoding that the list may have. A name
 # is compared as Windows gives a computer's (GetComputerNameW: NetBIOS, at
 # most 15 characters): without an account's trailing $, cut at a DNS name's
@@ -194,12 +224,44 @@ summary_case(expect-listing-all LOGS ok.log EXPECT utf-8.txt STATUS 1
 summary_case(expect-log-without-row LOGS ok.log FOLDERS_NAMED pc-gone.log EXPECT utf-8.txt STATUS 1
   STDOUT "${summary_header}never seen\\t_con\\t${never_seen}never seen\\theader-only\\t${never_seen}never seen\\tnetbios-name-15\\t${never_seen}never seen\\tOLD\\t${never_seen}never seen\\tpc-gone\\t${never_seen}never seen\\tStuck\\t${never_seen}never seen\\tиван-пк\\t${never_seen}${row_ok}"
   STDERR "${note}pc-gone.log: a folder, not a log, left out\\r\\n")
+# The lists that administrators export, each as its tool writes it:
+# Export-Csv of Windows PowerShell 5.1 (a #TYPE line, quoted fields, ASCII,
+# CR LF) and with -NoTypeInformation; dsquery computer -o rdn (each name
+# quoted); Get-ADComputer's DNSHostName, Name and SamAccountName, where the
+# account's name wins (PowerShell 7: UTF-8 without a mark); Intune's device
+# export (UTF-8 with a mark, "Device name" the second of many columns, a
+# comma, doubled quotes and a line end inside quotes); Select-Object's > in
+# Windows PowerShell 5.1, the table in UTF-16 LE with a mark, of one column
+# and of three. Each names the four logs and PC-GONE, which is never seen:
+# no row is named from a quote or a header.
+foreach(list IN ITEMS export-csv.csv export-csv-no-type.csv dsquery-rdn.txt ad-columns.csv intune-devices.csv
+                      table-form.txt table-form-columns.txt)
+  string(REGEX REPLACE "[.].*" "" name "${list}")
+  summary_case(expect-${name} LOGS ok.log old.log stuck.log crashed.log EXPECT ${list} STATUS 1
+    STDOUT "${summary_header}${row_crashed}${row_stuck}never seen\\tPC-GONE\\t${never_seen}${row_ok}${row_old}")
+endforeach()
 # A list that cannot be read, or names no computer (an export that failed),
-# prints no table: the status of a folder that cannot be read.
+# prints no table: the status of a folder that cannot be read. So does one
+# with a line that cannot be a computer's name (a blank inside, a comment,
+# a quote left over, a distinguished name, the ? of Export-Csv's ASCII for a
+# letter beyond it, a character that shows nothing: escaped), a CSV without
+# any of the columns, or with a record of more fields than its header: a list
+# half read would pass its other computers off as never seen.
+set(columns "sAMAccountName, Name, ComputerName, DNSHostName, Device name or DeviceName")
 # NAME|LIST|WHY
 foreach(case IN ITEMS "utf-16-without-bom|utf-16-without-bom.txt|not UTF-8, nor UTF-16 with a byte-order mark"
                       "latin-1|latin-1.txt|not UTF-8, nor UTF-16 with a byte-order mark"
-                      "no-names|no-names.txt|it names no computer" "missing|-|no such file")
+                      "no-names|no-names.txt|it names no computer" "missing|-|no such file"
+                      "refused-space|refused-space.txt|line 3 is not a computer's name: \"PC 01\""
+                      "refused-comment|refused-comment.txt|line 1 is not a computer's name: \"# the estate's computers\""
+                      "refused-quote|refused-quote.txt|line 2 is not a computer's name: \"\"OLD\""
+                      "refused-dsquery-dn|refused-dsquery-dn.txt|line 1 is not a computer's name: \"\"CN=ok,OU=Computers,DC=corp,DC=example,DC=com\"\""
+                      "refused-export-ascii|refused-export-ascii.csv|line 4 is not a computer's name: \"\"????-??\"\""
+                      "refused-zero-width|refused-zero-width.txt|line 2 is not a computer's name: \"ST\\\\u200BUCK\""
+                      "refused-no-column|refused-no-column.csv|its header line (line 1) has none of the columns ${columns}: \"Device ID\", \"Serial number\""
+                      "refused-type-no-column|refused-type-no-column.csv|its header line (line 2) has none of the columns ${columns}: \"DistinguishedName\""
+                      "refused-fields|refused-fields.csv|line 3 has 2 fields, where the header line 1 has 1: \"OLD,Stuck\""
+                      "refused-csv-quote|refused-csv-quote.csv|line 2 has a quote out of place: \"\"ok\"x,\"ok.corp.example.com\"\"")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 name)
   list(GET case 1 list)
