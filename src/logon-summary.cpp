@@ -71,8 +71,8 @@ struct Computer {
     wchar_t *file_name;      // FOLDER's entry, with .log; null for a listed computer without one
     char *name;              // the computer: the file's name without .log, UTF-8, to match its runs by
     size_t name_length;
-    char *shown;             // the name as the table shows it (logon_shown)
-    size_t shown_length;
+    const wchar_t *wide_name;  // the name as Windows has it, which the table shows (logon_shown)
+    size_t wide_length;
     bool odd_name;           // not a possible computer's name (logon_possible_name)
     unsigned long long written;  // the file's last write time (FILETIME's units), which the server sets
     LogonRow row;            // its left_out says why the file gives no row, if it gives none
@@ -246,10 +246,11 @@ bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
     memset(computer, 0, sizeof *computer);
     computer->file_name = (wchar_t *)malloc((name_length + 1) * sizeof(wchar_t));
     computer->name = utf8_of(found->cFileName, name_length - 4, &computer->name_length);
-    computer->shown = logon_shown(found->cFileName, name_length - 4, &computer->shown_length);
-    if (!computer->file_name || !computer->name || !computer->shown)
+    if (!computer->file_name || !computer->name)
         return false;
     memcpy(computer->file_name, found->cFileName, (name_length + 1) * sizeof(wchar_t));
+    computer->wide_name = computer->file_name;
+    computer->wide_length = name_length - 4;
     computer->odd_name = !logon_possible_name(found->cFileName, name_length - 4);
     computer->written = ticks_of(found->ftLastWriteTime);
     computers->count++;
@@ -454,7 +455,7 @@ void put_row(Output *out, const Computer *computer, int since_days, unsigned lon
     static const char tab[] = "\t";
     put(out, logon_states[computer->state].name);
     put(out, tab);
-    put(out, computer->shown, computer->shown_length);
+    put_shown(out, computer->wide_name, computer->wide_length);
     put(out, tab);
     if (computer->never_seen) {
         put(out, "never\t\t\t0\tnever\t");
@@ -693,8 +694,9 @@ bool match_list(Computers *computers, LogonList *list)
         memset(computer, 0, sizeof *computer);
         const LogonListed *name = &list->items[i];
         computer->name = utf8_of(name->name, name->length, &computer->name_length);
-        computer->shown = logon_shown(name->name, name->length, &computer->shown_length);
-        if (!computer->name || !computer->shown)
+        computer->wide_name = name->name;
+        computer->wide_length = name->length;
+        if (!computer->name)
             return false;
         computer->never_seen = true;
         computers->count++;

@@ -318,7 +318,10 @@ foreach(case IN ITEMS "utf-16-without-bom|utf-16-without-bom.txt|not UTF-8, nor 
                       "refused-no-column|refused-no-column.csv|its header line (line 1) has none of the columns ${columns}: \"Device ID\", \"Serial number\""
                       "refused-type-no-column|refused-type-no-column.csv|its header line (line 2) has none of the columns ${columns}: \"DistinguishedName\""
                       "refused-fields|refused-fields.csv|line 3 has 2 fields, where the header line 1 has 1: \"OLD,Stuck\""
-                      "refused-csv-quote|refused-csv-quote.csv|line 2 has a quote out of place: \"\"ok\"x,\"ok.corp.example.com\"\"")
+                      "refused-csv-quote|refused-csv-quote.csv|line 2 has a quote out of place: \"\"ok\"x,\"ok.corp.example.com\"\""
+                      # What a refusal shows is bounded: a line's first 120 characters, ten columns.
+                      "refused-long-line|refused-long-line.txt|line 2 is not a computer's name: \"PC 000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000...\""
+                      "refused-many-columns|refused-many-columns.csv|its header line (line 1) has none of the columns ${columns}: \"Device ID\", \"Serial number\", \"Model\", \"Manufacturer\", \"OS\", \"OS version\", \"Ownership\", \"Compliance\", \"Managed by\", \"Last check-in\", ...")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 name)
   list(GET case 1 list)
