@@ -6,7 +6,8 @@ FOLDER gets FILES logs, PC-00001.log and up, each with the log's header and
 LINES runs, 8 hours apart from 2000-01-01 on, of the size that the runner
 writes (about 130 bytes), each file last written 5 s after its last run. One computer in ten ends each state but ok: timed
 out, three runs in a row that enabled the device, one that enabled it; one in
-a hundred holds a malformed line too. The same times and lines for every
+a thousand holds a malformed line too (a note each: few enough that the
+summary gives each its own line). The same times and lines for every
 computer but its name, so that writing stays fast.
 
 Beside FOLDER it writes what the summary of that set must say, for the
@@ -61,8 +62,8 @@ def main():
     for number in range(1, files + 1):
         state = states[number % len(states)]
         counts[state] += 1
-        notes += number % 100 == 0
-        body = bodies[(state, "malformed") if number % 100 == 0 else state]
+        notes += number % 1000 == 0
+        body = bodies[(state, "malformed") if number % 1000 == 0 else state]
         computer = f"PC-{number:05d}"
         text = body.replace("@PC@", computer).replace("@USER@", f"user{number:05d}")
         path = os.path.join(folder, computer + ".log")

@@ -19,10 +19,60 @@ function(debian_packages use out)
   set(${out} ${packages} PARENT_SCOPE)
 endfunction()
 
+# debian_packages_query(PACKAGE...): asks this machine's dpkg-query, in one
+# call, about each PACKAGE not asked about yet (a call a package was half of
+# a cpack's time). Sets, in the caller's scope, debian_asked_<PACKAGE>, and
+# when dpkg knows the package, debian_status_<PACKAGE> and
+# debian_version_<PACKAGE>: those of the first architecture that it lists, as
+# a call for the package alone gives them. ${binary:Package} names each line,
+# so that an architecture's line and a package that is not there stay apart.
+# Without dpkg-query it knows none.
+function(debian_packages_query)
+  set(asked "")
+  foreach(package IN LISTS ARGN)
+    if(NOT debian_asked_${package})
+      list(APPEND asked ${package})
+      set(debian_asked_${package} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+  find_program(dpkg_query dpkg-query)
+  if(NOT asked OR NOT dpkg_query)
+    return()
+  endif()
+  execute_process(COMMAND ${dpkg_query} --show "--showformat=\${binary:Package}\t\${Status}\t\${Version}\n" -- ${asked}
+                  OUTPUT_VARIABLE lines ERROR_QUIET)
+  string(REPLACE "\n" ";" lines "${lines}")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([^\t]+)\t([^\t]*)\t([^\t]*)$")
+      continue()
+    endif()
+    set(package "${CMAKE_MATCH_1}")
+    set(status "${CMAKE_MATCH_2}")
+    set(version "${CMAKE_MATCH_3}")
+    string(REGEX REPLACE ":.*" "" bare "${package}")  # a package of several architectures is NAME:ARCH
+    foreach(name IN ITEMS ${package} ${bare})
+      list(FIND asked ${name} at)
+      if(NOT at EQUAL -1 AND NOT DEFINED debian_version_${name})
+        set(debian_status_${name} "${status}")
+        set(debian_version_${name} "${version}")
+        set(debian_status_${name} "${status}" PARENT_SCOPE)
+        set(debian_version_${name} "${version}" PARENT_SCOPE)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # debian_packages_missing(USE OUT): those of them that are not there, by the
 # command or module that shows each; a library only where dpkg-query is.
 function(debian_packages_missing use out)
   debian_packages(${use} packages)
+  set(libraries "")
+  foreach(package IN LISTS packages)
+    if(debian_package_${package} STREQUAL "-")
+      list(APPEND libraries ${package})
+    endif()
+  endforeach()
+  debian_packages_query(${libraries})
   find_program(dpkg_query dpkg-query)
   set(missing "")
   foreach(package IN LISTS packages)
@@ -33,12 +83,8 @@ function(debian_packages_missing use out)
                       RESULT_VARIABLE absent OUTPUT_QUIET ERROR_QUIET)
     elseif(shown_by STREQUAL "-")
       set(absent 0)
-      if(dpkg_query)
-        execute_process(COMMAND ${dpkg_query} -W -f=\${Status} ${package}
-                        OUTPUT_VARIABLE status ERROR_QUIET)
-        if(NOT status MATCHES "^install ok installed")  # once an architecture
-          set(absent 1)
-        endif()
+      if(dpkg_query AND NOT debian_status_${package} MATCHES "^install ok installed")
+        set(absent 1)
       endif()
     else()
       unset(found)  # find_program(NO_CACHE) searches no more while its variable holds a path

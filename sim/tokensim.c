@@ -1,6 +1,7 @@
 // Simulated token library: a token whose disk device stays disabled until
 // EnableDiskDevice is called, for rehearsal and tests without the hardware.
-// Its settings come from the environment; README lists them. Paths are
+// Its settings come from the environment; tokendisk-reference.md lists them
+// (and tests/check-readme-usage-and-states.sh holds it to them). Paths are
 // wide-character throughout, so that it works in a folder of any name.
 #include <windows.h>
 

@@ -3,6 +3,7 @@
 #include "logon-log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Each outcome's words once: the runner prints them, the summary reads them.
@@ -34,26 +35,15 @@ LogonOutcome logon_ended_with(unsigned long code)
     return outcome;
 }
 
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The summary asks this of every line: a loop, as msvcrt's memcmp is a call
-// (a plain loop under Wine) that costs more than a line's few bytes.
-static bool same_bytes(const char *a, const char *b, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
 
 template <size_t size> static bool is_words(const char *line, size_t length, const char (&words)[size])
 {
-    return length == size - 1 && same_bytes(line, words, size - 1);
+    return length == size - 1 && logon_same_bytes(line, words, size - 1);
 }
 
 template <size_t size> static bool starts_with(const char *line, size_t length, const char (&words)[size])
 {
-    return length >= size - 1 && same_bytes(line, words, size - 1);
+    return length >= size - 1 && logon_same_bytes(line, words, size - 1);
 }
 
 int logon_status_of(const char *line, size_t length)
@@ -66,7 +56,7 @@ int logon_status_of(const char *line, size_t length)
         return logon_status_not_usable;
     if (starts_with(line, length, TIMED_OUT)) {  // N of 1 to 10 digits
         size_t at = sizeof TIMED_OUT - 1, digits = 0;
-        while (at + digits < length && is_digit(line[at + digits]))
+        while (at + digits < length && logon_is_digit(line[at + digits]))
             digits++;
         bool whole = digits >= 1 && digits <= 10 && length == at + digits + 2 && line[length - 2] == ' ' &&
                      line[length - 1] == 's';
@@ -77,7 +67,7 @@ int logon_status_of(const char *line, size_t length)
         if (length != at + 8)
             return -1;
         for (size_t i = at; i < length; i++)
-            if (!is_digit(line[i]) && !(line[i] >= 'A' && line[i] <= 'F') && !(line[i] >= 'a' && line[i] <= 'f'))
+            if (!logon_is_digit(line[i]) && !(line[i] >= 'A' && line[i] <= 'F') && !(line[i] >= 'a' && line[i] <= 'f'))
                 return -1;
         return logon_status_abnormal;
     }
@@ -128,7 +118,7 @@ size_t logon_file_name(const char *computer, size_t length, char *name)
 
 bool logon_names_file(const char *computer, size_t length, const char *file_name, size_t file_name_length)
 {
-    if (length == file_name_length && same_bytes(computer, file_name, length))  // nearly always
+    if (length == file_name_length && logon_same_bytes(computer, file_name, length))  // nearly always
         return true;
     if (file_name_length > length + 1)
         return false;
@@ -142,6 +132,91 @@ bool logon_names_file(const char *computer, size_t length, const char *file_name
         if (lower_ascii(name[i]) != lower_ascii(file_name[i]))
             return false;
     return true;
+}
+
+// A character that shows nothing, or moves the text around it: the C0 and
+// C1 controls (U+0085 among them), spaces but ' ', the zero-width and
+// bidirectional controls and the other format characters, the line and
+// paragraph separators, fillers, variation selectors, the byte-order mark,
+// the interlinear annotations. A lone surrogate is tested apart.
+static bool looks_like_nothing(unsigned c)
+{
+    static const struct { unsigned first, last; } ranges[] = {
+        {0x0000, 0x001F}, {0x007F, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},
+        {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x2000, 0x200F},
+        {0x2028, 0x202F}, {0x205F, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},
+        {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}};
+    for (const auto &range : ranges)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
+}
+
+static bool is_surrogate(unsigned c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Whether the unit at I of TEXT is half of a pair of surrogates.
+static bool in_pair(const wchar_t *text, size_t length, size_t i)
+{
+    unsigned c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF)
+        return i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    return c >= 0xDC00 && c <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+}
+
+// A spreadsheet reads a cell that starts so as a formula.
+static bool starts_formula(unsigned c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+bool logon_possible_name(const wchar_t *name, size_t length)
+{
+    if (length == 0 || name[0] == L'-' || name[0] == L'.')
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        unsigned c = name[i];
+        if (c < 0x80) {
+            bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!letter_or_digit && !strchr("-_.$!%^&'(){}~", (int)c))
+                return false;
+            if (c == '.' && i > 0 && name[i - 1] == L'.')
+                return false;
+        } else if (looks_like_nothing(c) || c == 0x2026 || (is_surrogate(c) && !in_pair(name, length, i))) {
+            return false;  // U+2026: PowerShell's table cut the name short
+        }
+    }
+    return true;
+}
+
+char *logon_shown(const wchar_t *text, size_t length, size_t *shown_length)
+{
+    char *shown = (char *)malloc(length * 6 + 1);  // \uXXXX, or at most 3 bytes of UTF-8, a unit
+    if (!shown)
+        return nullptr;
+    size_t at = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned c = text[i];
+        bool pair = is_surrogate(c) && in_pair(text, length, i);
+        if (looks_like_nothing(c) || (is_surrogate(c) && !pair) || (i == 0 && starts_formula(c))) {
+            at += (size_t)snprintf(shown + at, 7, "\\u%04X", c);
+        } else if (pair) {  // both halves: 4 bytes of UTF-8
+            unsigned code = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            shown[at++] = (char)(0xF0 | code >> 18);
+            shown[at++] = (char)(0x80 | (code >> 12 & 0x3F));
+            shown[at++] = (char)(0x80 | (code >> 6 & 0x3F));
+            shown[at++] = (char)(0x80 | (code & 0x3F));
+            i++;
+        } else if (c < 0x80) {
+            shown[at++] = (char)c;
+        } else if (c < 0x800) {
+            shown[at++] = (char)(0xC0 | c >> 6);
+            shown[at++] = (char)(0x80 | (c & 0x3F));
+        } else {
+            shown[at++] = (char)(0xE0 | c >> 12);
+            shown[at++] = (char)(0x80 | (c >> 6 & 0x3F));
+            shown[at++] = (char)(0x80 | (c & 0x3F));
+        }
+    }
+    shown[at] = 0;
+    *shown_length = at;
+    return shown;
 }
 
 const char *logon_error_words(DWORD error, char *buffer, size_t size)

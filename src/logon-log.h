@@ -14,7 +14,8 @@
 //
 // What the runner writes and the summary reads is declared here once, and
 // both use it: the header, the outcomes and their statuses, the file-name
-// rule and its inverse, and the words for a Windows error.
+// rule and its inverse, which names can be a computer's and how a name is
+// shown, and the words for a Windows error.
 #pragma once
 
 #include <windows.h>
@@ -31,6 +32,7 @@ const int logon_status_enabled = 1;     // EnableDiskDevice!, or disk device dis
 const int logon_status_not_usable = 2;  // library not usable, tokendisk.exe missing
 const int logon_status_abnormal = 3;    // timed out, or ended with a status of its own
 const int logon_status_usage = 64;
+const int logon_status_help = 0;  // the usage asked for, on standard output
 
 // An outcome: the line the runner prints and logs, and its status.
 struct LogonOutcome {
@@ -56,6 +58,33 @@ int logon_status_of(const char *line, size_t length);
 // Returns the name's length. The rule is ASCII's: one for wide and for UTF-8.
 size_t logon_file_name(const wchar_t *computer, size_t length, wchar_t *name);
 size_t logon_file_name(const char *computer, size_t length, char *name);
+
+// Whether NAME (LENGTH UTF-16 units) could be a computer's, as Windows
+// allows a NetBIOS name and the runner names its file: letters and digits,
+// within ASCII only those and - _ . $ ! % ^ & ' ( ) { } ~, not first a - or
+// a ., no empty part between dots, and nothing logon_shown escapes. A list
+// line or a log's name that is not one is refused or noted.
+bool logon_possible_name(const wchar_t *name, size_t length);
+
+// TEXT (LENGTH UTF-16 units) as UTF-8 that shows what it holds and cannot
+// break a table or become a spreadsheet's formula: each character that
+// looks like nothing or moves text (a control character, U+0085, a space
+// other than ' ', a zero-width or bidirectional control, U+2028, a lone
+// surrogate) and a first = + - @ as \uXXXX. One escape for the table, the
+// notes and the messages. Returns a malloc'd text of *SHOWN_LENGTH bytes
+// (NUL after them), or null when memory runs out.
+char *logon_shown(const wchar_t *text, size_t length, size_t *shown_length);
+
+// In the summary's every line: loops, as msvcrt's memcmp is a call (a plain
+// loop under Wine) that costs more than a line's few bytes.
+inline bool logon_is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool logon_same_bytes(const char *a, const char *b, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 // Whether a run that names COMPUTER (UTF-8) belongs in the log FILE_NAME
 // (UTF-8, without ".log"): the file's name is COMPUTER's, in any ASCII

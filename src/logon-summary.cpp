@@ -1,11 +1,13 @@
-// tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]: reads
-// every FOLDER\*.log (the format is in logon-log.h) and prints one row a
-// computer, tab-separated under a header line, the worst first:
+// tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]
+// [--needs-a-look]: reads every FOLDER\*.log (the format is in logon-log.h)
+// and prints one row a computer, tab-separated under LOGON_SUMMARY_HEADER,
+// the worst first:
 //
 //   state  computer  last_seen  outcome  status  runs  last_check_ok  mark
 //
-// state is one of LogonState's (logon-row.h), in their order; within a
-// state, by computer, letter case aside. last_seen is the file's last write
+// state is one of LogonState's (logon-row.h), in their order, so that the
+// rows that need a look come first; within a state, by computer, letter case
+// aside. With --needs-a-look, only those rows. last_seen is the file's last write
 // time, which the share's server sets, whatever the computer's own clock
 // says; the other times are the runs' own. last_check_ok is "never" when no
 // run said check ok!; mark is "not seen in N days" with --since N for a
@@ -13,17 +15,23 @@
 //
 // The computer is the log's file name without .log: the runner names the
 // file after it. Each file's bytes make its row in logon-row.cpp; here are
-// the folder's scan, the threads that read the files, the --expect list,
-// the ranking and the printing.
+// the folder's scan, the threads that read the files, the ranking and the
+// printing; logon-expect.cpp reads the --expect list and matches it.
 //
 // What is not a run is a note, never a stop: a file without a run, a
 // malformed line, a cut line, a line that names another computer, a clock
-// that is far off; and so is a last run that found the simulated library.
-// The notes go to standard error after the table, one a file, in the order of
-// the files' names, so that the table itself stays a table for Import-Csv.
+// that is far off. A log that cannot be opened or read is a row, "cannot be
+// read", whose outcome says why: a computer whose log is held is never left
+// out. The notes go to standard error after the table, in the order of the
+// files' names, so that the table itself stays a table for Import-Csv; a
+// kind of note that many files have is one line (notes_one_a_line).
+//
+// A name is printed as logon_shown has it (logon-log.h): no character that
+// hides or moves text, no field that a spreadsheet takes for a formula; a
+// log whose name is not a possible computer's gets a note.
 //
 // With --expect, the computers listed that have no row get one, "never
-// seen", and a row of a computer not listed gets a note.
+// seen", and a row of a computer not listed is "not listed".
 //
 // Each file is read once, front to back, in blocks, by one of a few threads;
 // nothing but one row a computer is kept. Files are opened for reading with every share mode, so
@@ -38,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "logon-expect.h"
 #include "logon-log.h"
 #include "logon-row.h"
 #include "logon-summary.h"
@@ -48,8 +57,8 @@ const size_t time_length = logon_time_length;
 const DWORD read_block = 1024 * 1024;
 
 // The summary's statuses beside the runner's, for monitoring: 0 when no
-// computer needs a look, 1 when one does (it fails, does not stick, is never
-// seen, or is marked not seen), whatever the notes; the others as sysexits.h
+// computer needs a look, 1 when one does (its state's needs_a_look in
+// logon_states), whatever the notes; the others as sysexits.h
 // has them, where the runner's usage error is 64, EX_USAGE.
 const int status_all_well = 0;
 const int status_needs_a_look = 1;
@@ -60,16 +69,22 @@ const unsigned long long file_time_per_day = 10000000ULL * 60 * 60 * 24;
 
 struct Computer {
     wchar_t *file_name;      // FOLDER's entry, with .log; null for a listed computer without one
-    char *name;              // the computer: the file's name without .log, UTF-8
+    char *name;              // the computer: the file's name without .log, UTF-8, to match its runs by
     size_t name_length;
-    wchar_t *key;            // with --expect: the name in capitals, to match the list's
+    const wchar_t *wide_name;  // the name as Windows has it, which the table shows (logon_shown)
+    size_t wide_length;
+    bool odd_name;           // not a possible computer's name (logon_possible_name)
     unsigned long long written;  // the file's last write time (FILETIME's units), which the server sets
-    LogonRow row;
+    LogonRow row;            // its left_out says why the file gives no row, if it gives none
+    LogonState state;        // once read and matched with --expect
     bool never_seen;         // listed by --expect, and without a row of its own
     bool not_listed;         // --expect was given and does not name it
-    const char *left_out;    // why the file gave no row, or null
-    DWORD read_error;        // with left_out "cannot be read"
+    bool unreadable;         // it cannot be opened or read: a row of its own
+    DWORD read_error;        // why, when unreadable; 0: a folder in its place
 };
+
+// Why a file gives no row, beside logon-row.cpp's reasons.
+const char gone[] = "gone since the folder was listed";
 
 struct Computers {
     Computer *items;
@@ -132,8 +147,7 @@ void end_line(Output *out)
         write_out(out);
 }
 
-// A name from the file system, as UTF-8 that cannot break the table: a tab,
-// a line end or another control character becomes "?".
+// A name from the file system as UTF-8, as it is: what its runs are matched with.
 char *utf8_of(const wchar_t *name, size_t name_length, size_t *length)
 {
     int size = WideCharToMultiByte(CP_UTF8, 0, name, (int)name_length, nullptr, 0, nullptr, nullptr);
@@ -141,12 +155,19 @@ char *utf8_of(const wchar_t *name, size_t name_length, size_t *length)
     if (!text)
         return nullptr;
     WideCharToMultiByte(CP_UTF8, 0, name, (int)name_length, text, size, nullptr, nullptr);
-    for (int i = 0; i < size; i++)
-        if ((unsigned char)text[i] < 0x20 || text[i] == 0x7F)
-            text[i] = '?';
     text[size] = 0;
     *length = (size_t)size;
     return text;
+}
+
+// Puts TEXT as logon_shown shows it.
+void put_shown(Output *out, const wchar_t *text, size_t length)
+{
+    size_t shown_length;
+    char *shown = logon_shown(text, length, &shown_length);
+    if (shown)
+        put(out, shown, shown_length);
+    free(shown);
 }
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
@@ -164,30 +185,30 @@ int compare_names(const char *a, size_t a_length, const char *b, size_t b_length
     return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
 }
 
-// Reads FILE into the computer's row, a block at a time.
-void read_log(Computer *computer, HANDLE file, LogonReading *reading, char *block)
+// A thread's memory for the file it reads: a block of its bytes, and the
+// state of the row being made of them.
+struct BlockAndRow {
+    char block[read_block];
+    LogonReading reading;
+};
+
+// The computer's row from the open FILE, a block at a time.
+void row_from_file(Computer *computer, HANDLE file, BlockAndRow *memory)
 {
-    logon_read_start(reading, &computer->row, computer->name, computer->name_length);
+    logon_read_start(&memory->reading, &computer->row, computer->name, computer->name_length);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, block, read_block, &got, nullptr)) {
-            computer->left_out = "cannot be read";
+        if (!ReadFile(file, memory->block, read_block, &got, nullptr)) {
+            computer->unreadable = true;
             computer->read_error = GetLastError();
             return;
         }
         if (got == 0)
             break;
-        logon_read_bytes(reading, block, got);
+        logon_read_bytes(&memory->reading, memory->block, got);
     }
-    logon_read_end(reading);
-    computer->left_out = computer->row.left_out;
+    logon_read_end(&memory->reading);
 }
-
-// A reading thread's own buffers.
-struct Buffers {
-    char block[read_block];
-    LogonReading reading;
-};
 
 unsigned long long ticks_of(FILETIME time) { return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime; }
 
@@ -228,22 +249,27 @@ bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
     if (!computer->file_name || !computer->name)
         return false;
     memcpy(computer->file_name, found->cFileName, (name_length + 1) * sizeof(wchar_t));
+    computer->wide_name = computer->file_name;
+    computer->wide_length = name_length - 4;
+    computer->odd_name = !logon_possible_name(found->cFileName, name_length - 4);
     computer->written = ticks_of(found->ftLastWriteTime);
     computers->count++;
 
+    // A folder in a log's place keeps its computer's runs from being logged.
     if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        computer->left_out = "a folder, not a log";
+        computer->unreadable = true;
     return true;
 }
 
-void read_computer(Computer *computer, const wchar_t *folder, size_t folder_length, Buffers *buffers)
+// Opens the computer's log in FOLDER and makes its row.
+void row_of_log(Computer *computer, const wchar_t *folder, size_t folder_length, BlockAndRow *memory)
 {
-    if (computer->left_out)
+    if (computer->unreadable)
         return;
     size_t name_length = wcslen(computer->file_name);
     wchar_t *path = (wchar_t *)malloc((folder_length + 1 + name_length + 1) * sizeof(wchar_t));
     if (!path) {
-        computer->left_out = "cannot be read";
+        computer->unreadable = true;
         computer->read_error = ERROR_NOT_ENOUGH_MEMORY;
         return;
     }
@@ -255,14 +281,17 @@ void read_computer(Computer *computer, const wchar_t *folder, size_t folder_leng
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     free(path);
     if (file == INVALID_HANDLE_VALUE) {
-        computer->left_out = "cannot be read";
-        computer->read_error = GetLastError();
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)  // a cleanup took it after the folder was listed
+            computer->row.left_out = gone;
+        computer->unreadable = !computer->row.left_out;
+        computer->read_error = error;
         return;
     }
     FILETIME written;  // as the server has it now, which the folder's listing may not yet say
     if (GetFileTime(file, nullptr, nullptr, &written))
         computer->written = ticks_of(written);
-    read_log(computer, file, &buffers->reading, buffers->block);
+    row_from_file(computer, file, memory);
     CloseHandle(file);
 }
 
@@ -270,72 +299,90 @@ void read_computer(Computer *computer, const wchar_t *folder, size_t folder_leng
 // share, one file's round trips wait while others' bytes come.
 const int reading_threads = 8;
 
-struct Reading {
+// The logs that the threads share out: the computers, their folder, and
+// which is the next to take.
+struct LogsToRead {
     Computers *computers;
     const wchar_t *folder;
     size_t folder_length;
     volatile LONG next;  // the index of the next file to read, less one
 };
 
-struct Reader {
-    Reading *reading;
-    Buffers *buffers;
+// What one thread is given: the shared logs, and its own memory.
+struct ThreadWork {
+    LogsToRead *logs;
+    BlockAndRow *memory;
 };
 
-DWORD WINAPI read_logs(void *parameter)
+DWORD WINAPI rows_of_next_logs(void *parameter)
 {
-    Reader *reader = (Reader *)parameter;
-    Reading *reading = reader->reading;
+    ThreadWork *work = (ThreadWork *)parameter;
+    LogsToRead *logs = work->logs;
     for (;;) {
-        size_t i = (size_t)InterlockedIncrement(&reading->next);
-        if (i >= reading->computers->count)
+        size_t i = (size_t)InterlockedIncrement(&logs->next);
+        if (i >= logs->computers->count)
             return 0;
-        read_computer(&reading->computers->items[i], reading->folder, reading->folder_length, reader->buffers);
+        row_of_log(&logs->computers->items[i], logs->folder, logs->folder_length, work->memory);
     }
 }
 
-// Reads every log into its computer's row; false when memory runs out.
-bool read_all(Computers *computers, const wchar_t *folder, size_t folder_length)
+// Makes every log's row; false when memory runs out.
+bool rows_of_all_logs(Computers *computers, const wchar_t *folder, size_t folder_length)
 {
-    Reading reading = {computers, folder, folder_length, -1};
-    Reader readers[reading_threads];
+    LogsToRead logs = {computers, folder, folder_length, -1};
+    ThreadWork work[reading_threads];
     HANDLE threads[reading_threads];
     int started = 0;
     for (int i = 0; i < reading_threads && (size_t)i < computers->count; i++) {
-        readers[i].reading = &reading;
-        readers[i].buffers = (Buffers *)malloc(sizeof(Buffers));
-        if (!readers[i].buffers)
+        work[i].logs = &logs;
+        work[i].memory = (BlockAndRow *)malloc(sizeof(BlockAndRow));
+        if (!work[i].memory)
             break;
-        threads[started] = CreateThread(nullptr, 0, read_logs, &readers[i], 0, nullptr);
+        threads[started] = CreateThread(nullptr, 0, rows_of_next_logs, &work[i], 0, nullptr);
         if (!threads[started]) {
-            free(readers[i].buffers);
+            free(work[i].memory);
             break;
         }
         started++;
     }
     if (started == 0 && computers->count > 0) {  // no thread: this one reads them all
-        readers[0].reading = &reading;
-        readers[0].buffers = (Buffers *)malloc(sizeof(Buffers));
-        if (!readers[0].buffers)
+        work[0].logs = &logs;
+        work[0].memory = (BlockAndRow *)malloc(sizeof(BlockAndRow));
+        if (!work[0].memory)
             return false;
-        read_logs(&readers[0]);
-        free(readers[0].buffers);
+        rows_of_next_logs(&work[0]);
+        free(work[0].memory);
         return true;
     }
     WaitForMultipleObjects((DWORD)started, threads, TRUE, INFINITE);
     for (int i = 0; i < started; i++) {
         CloseHandle(threads[i]);
-        free(readers[i].buffers);
+        free(work[i].memory);
     }
     return true;
 }
 
-LogonState state_of(const Computer *computer)
+// What --since marks: a file last written before SEEN_AFTER.
+bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
 {
-    return computer->never_seen ? logon_state_never_seen : logon_row_state(&computer->row);
+    return since_days >= 0 && !computer->never_seen && computer->written < seen_after;
 }
 
-bool has_row(const Computer *computer) { return !computer->left_out || computer->never_seen; }
+// The first of the states (logon-row.h) that holds, once the logs are read
+// and matched with the list; not listed whatever else holds.
+LogonState state_of(const Computer *computer, int since_days, unsigned long long seen_after)
+{
+    if (computer->not_listed)
+        return logon_state_not_listed;
+    if (computer->never_seen)
+        return logon_state_never_seen;
+    if (computer->unreadable)
+        return logon_state_cannot_be_read;
+    LogonState state = logon_row_state(&computer->row);
+    return state > logon_state_not_seen && not_seen(computer, since_days, seen_after) ? logon_state_not_seen : state;
+}
+
+bool has_row(const Computer *computer) { return !computer->row.left_out || computer->never_seen; }
 
 int by_name(const Computer *a, const Computer *b)
 {
@@ -353,9 +400,8 @@ int worst_first(const void *a, const void *b)
     bool x_row = has_row(x), y_row = has_row(y);  // the files without a row at the end
     if (x_row != y_row)
         return x_row ? -1 : 1;
-    LogonState x_state = state_of(x), y_state = state_of(y);
-    if (x_state != y_state)
-        return x_state < y_state ? -1 : 1;
+    if (x->state != y->state)
+        return x->state < y->state ? -1 : 1;
     return by_name(x, y);
 }
 
@@ -384,25 +430,32 @@ void format_time(unsigned long long ticks, char *text)
     *p = 0;
 }
 
-// What --since marks: a file last written before SEEN_AFTER.
-bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
+void put_mark(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
-    return since_days >= 0 && !computer->never_seen && computer->written < seen_after;
+    if (not_seen(computer, since_days, seen_after)) {
+        put(out, "not seen in ");
+        put_number(out, (unsigned long long)since_days);
+        put(out, since_days == 1 ? " day" : " days");
+    }
 }
 
-bool needs_a_look(const Computer *computer, int since_days, unsigned long long seen_after)
+// Why a log cannot be read, in the summary's words: it opens each file once,
+// where a run tries again for logon_retry_milliseconds.
+const char *unreadable_words(DWORD error, char *buffer, size_t size)
 {
-    LogonState state = state_of(computer);
-    return state == logon_state_fails || state == logon_state_does_not_stick || state == logon_state_never_seen ||
-           not_seen(computer, since_days, seen_after);
+    if (error == 0)
+        return "a folder, not a log";
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return "in use by another program";
+    return logon_error_words(error, buffer, size);
 }
 
 void put_row(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
     static const char tab[] = "\t";
-    put(out, logon_state_names[state_of(computer)]);
+    put(out, logon_states[computer->state].name);
     put(out, tab);
-    put(out, computer->name, computer->name_length);
+    put_shown(out, computer->wide_name, computer->wide_length);
     put(out, tab);
     if (computer->never_seen) {
         put(out, "never\t\t\t0\tnever\t");
@@ -413,6 +466,14 @@ void put_row(Output *out, const Computer *computer, int since_days, unsigned lon
     format_time(computer->written, last_seen);
     put(out, last_seen);
     put(out, tab);
+    if (computer->unreadable) {  // why, and nothing of runs that it could not read
+        char buffer[64];
+        put(out, unreadable_words(computer->read_error, buffer, sizeof buffer));
+        put(out, "\t\t\t\t");
+        put_mark(out, computer, since_days, seen_after);
+        end_line(out);
+        return;
+    }
     put(out, computer->row.outcome);
     put(out, tab);
     put_number(out, (unsigned long long)computer->row.status);
@@ -421,11 +482,7 @@ void put_row(Output *out, const Computer *computer, int since_days, unsigned lon
     put(out, tab);
     put(out, computer->row.last_check_ok[0] ? computer->row.last_check_ok : "never");
     put(out, tab);
-    if (not_seen(computer, since_days, seen_after)) {
-        put(out, "not seen in ");
-        put_number(out, (unsigned long long)since_days);
-        put(out, since_days == 1 ? " day" : " days");
-    }
+    put_mark(out, computer, since_days, seen_after);
     end_line(out);
 }
 
@@ -438,25 +495,96 @@ void put_why(Output *out, DWORD error)
 
 void put_file_name(Output *out, const Computer *computer)
 {
-    size_t length;
-    char *name = utf8_of(computer->file_name, wcslen(computer->file_name), &length);
-    if (name)
-        put(out, name, length);
-    free(name);
+    put_shown(out, computer->file_name, wcslen(computer->file_name));
 }
 
-void put_note(Output *out, const Computer *computer, const char *text)
+// A kind of note that more files than this have is one line, with their
+// count and the first few names: any user of the share can make 200,000
+// empty logs, which gave 18 MB of notes one a file, and hid the one that counts.
+const size_t notes_one_a_line = 10;
+const size_t names_of_counted_notes = 3;
+
+// A kind of note: KEY tells it apart (a text of its own); WORDS and END say
+// it of many files, in the line that counts them.
+struct NoteKind {
+    const char *key, *words, *end;
+    size_t count;
+    const Computer *first[names_of_counted_notes];
+    size_t named;
+};
+
+// The notes, written in two passes over the files: the first counts each
+// kind, the second writes a line a file of the kinds that few have and keeps
+// the first names of the others, whose lines come last.
+struct Notes {
+    Output *out;
+    bool counting;
+    NoteKind kinds[32];  // more than there are kinds
+    size_t kind_count;
+};
+
+// Begins a note about COMPUTER's file: true when its line is to be written
+// now, after "tokendisk-logon.exe: note: FILE: "; false while counting, or
+// when its kind has a line of its own at the end.
+bool begin_note(Notes *notes, const Computer *computer, const char *key, const char *words, const char *end)
 {
-    put(out, "tokendisk-logon.exe: note: ");
-    put_file_name(out, computer);
-    put(out, ": ");
-    put(out, text);
+    NoteKind *kind = nullptr;
+    for (size_t i = 0; i < notes->kind_count && !kind; i++)
+        if (notes->kinds[i].key == key)
+            kind = &notes->kinds[i];
+    if (!kind && notes->kind_count < sizeof notes->kinds / sizeof *notes->kinds) {
+        kind = &notes->kinds[notes->kind_count++];
+        memset(kind, 0, sizeof *kind);
+        kind->key = key;
+        kind->words = words;
+        kind->end = end;
+    }
+    if (notes->counting) {
+        if (kind)
+            kind->count++;
+        return false;
+    }
+    if (kind && kind->count > notes_one_a_line) {
+        if (kind->named < names_of_counted_notes)
+            kind->first[kind->named++] = computer;
+        return false;
+    }
+    put(notes->out, "tokendisk-logon.exe: note: ");
+    put_file_name(notes->out, computer);
+    put(notes->out, ": ");
+    return true;
 }
 
-void put_count_note(Output *out, const Computer *computer, unsigned long long count, const char *one,
-                    const char *more, unsigned long long first, const char *end)
+// 200000 files: empty (a run may be making it now), left out: a.log, b.log, c.log and 199997 more
+void put_counted_notes(Notes *notes)
 {
-    put_note(out, computer, "");
+    Output *out = notes->out;
+    for (size_t i = 0; i < notes->kind_count; i++) {
+        const NoteKind *kind = &notes->kinds[i];
+        if (kind->count <= notes_one_a_line)
+            continue;
+        put(out, "tokendisk-logon.exe: note: ");
+        put_number(out, kind->count);
+        put(out, " files: ");
+        put(out, kind->words);
+        put(out, kind->end);
+        put(out, ": ");
+        for (size_t j = 0; j < kind->named; j++) {
+            if (j > 0)
+                put(out, ", ");
+            put_file_name(out, kind->first[j]);
+        }
+        put(out, " and ");
+        put_number(out, kind->count - kind->named);
+        put(out, " more");
+        end_line(out);
+    }
+}
+
+// 18 lines that are not runs (the first: line 3), left out
+void put_count(Output *out, unsigned long long count, const char *one, const char *more, unsigned long long first,
+               const char *end)
+{
     put_number(out, count);
     put(out, count == 1 ? one : more);
     put_number(out, first);
@@ -481,251 +609,93 @@ long long days_off(const Computer *computer, unsigned long longest_run_seconds)
     return 0;
 }
 
-void put_notes(Output *out, const Computer *computer, unsigned long longest_run_seconds)
+// The notes' words, each kind's own.
+const char odd_name_words[] = "its name cannot be a computer's";
+const char malformed_words[] = "lines that are not runs";
+const char cut_line_words[] = "runs after a line cut short";
+const char other_computer_words[] = "runs that name another computer";
+const char clock_words[] = "its clock is more than a day off the server's";
+const char unfinished_words[] = "its last line has no line end (a run may be writing it), left out";
+
+void put_notes(Notes *notes, const Computer *computer, unsigned long longest_run_seconds)
 {
     if (!computer->file_name)
         return;  // a listed computer without a log: its row says it
-    if (computer->left_out) {
-        put_note(out, computer, computer->left_out);
-        if (computer->read_error) {
-            put(out, " (");
-            put_why(out, computer->read_error);
-            put(out, ")");
-        }
+    Output *out = notes->out;
+    const LogonRow *row = &computer->row;
+    if (computer->odd_name && begin_note(notes, computer, odd_name_words, odd_name_words, "")) {
+        put(out, odd_name_words);
+        end_line(out);
+    }
+    if (row->left_out && begin_note(notes, computer, row->left_out, row->left_out, ", left out")) {
+        put(out, row->left_out);
         put(out, ", left out");
         end_line(out);
     }
-    if (computer->row.malformed && computer->row.runs)  // 18 lines that are not runs (the first: line 3), left out
-        put_count_note(out, computer, computer->row.malformed, " line that is not a run (line ",
-                       " lines that are not runs (the first: line ", computer->row.first_malformed, "), left out");
-    if (computer->row.cut_lines)
-        put_count_note(out, computer, computer->row.cut_lines, " run after a line cut short (line ",
-                       " runs after a line cut short (the first: line ", computer->row.first_cut_line,
-                       "), counted");
-    if (computer->row.other_computer)
-        put_count_note(out, computer, computer->row.other_computer, " run that names another computer (line ",
-                       " runs that name another computer (the first: line ", computer->row.first_other_computer,
-                       "), counted");
+    if (computer->unreadable)
+        return;  // its row says why; what was read before a read error is not the log
+    if (row->malformed && row->runs && begin_note(notes, computer, malformed_words, malformed_words, ", left out"))
+        put_count(out, row->malformed, " line that is not a run (line ", " lines that are not runs (the first: line ",
+                  row->first_malformed, "), left out");
+    if (row->cut_lines && begin_note(notes, computer, cut_line_words, cut_line_words, ", counted"))
+        put_count(out, row->cut_lines, " run after a line cut short (line ",
+                  " runs after a line cut short (the first: line ", row->first_cut_line, "), counted");
+    if (row->other_computer && begin_note(notes, computer, other_computer_words, other_computer_words, ", counted"))
+        put_count(out, row->other_computer, " run that names another computer (line ",
+                  " runs that name another computer (the first: line ", row->first_other_computer, "), counted");
     long long days = days_off(computer, longest_run_seconds);
-    if (days) {  // its clock is 1826 days ahead
-        put_note(out, computer, "its clock is ");
+    if (days && begin_note(notes, computer, clock_words, clock_words, "")) {  // its clock is 1826 days ahead
+        put(out, "its clock is ");
         put_number(out, (unsigned long long)(days > 0 ? days : -days));
         put(out, days == 1 || days == -1 ? " day " : " days ");
         put(out, days > 0 ? "ahead of the server's" : "behind the server's");
         end_line(out);
     }
-    if (computer->row.last_run_simulated) {
-        put_note(out, computer, "its last run found the simulated library, not the vendor's");
-        end_line(out);
-    }
-    if (computer->row.unfinished_last_line && !(computer->row.malformed && !computer->row.runs)) {
-        put_note(out, computer, "its last line has no line end (a run may be writing it), left out");
-        end_line(out);
-    }
-    if (computer->not_listed) {
-        put_note(out, computer, "its computer is not in the --expect list");
+    if (row->unfinished_last_line && !(row->malformed && !row->runs) &&
+        begin_note(notes, computer, unfinished_words, unfinished_words, "")) {
+        put(out, unfinished_words);
         end_line(out);
     }
 }
 
-// --expect FILE: the computers that should report, one name a line.
-struct Listed {
-    wchar_t *name;  // as the runner would name its log, without .log
-    size_t length;
-    wchar_t *key;   // in capitals
-};
-
-struct List {
-    Listed *items;
-    size_t count, capacity;
-};
-
-// A list is a few hundred kilobytes for an estate of 10,000; this is no list.
-const DWORD longest_list = 64 * 1024 * 1024;
-// GetComputerNameW gives the NetBIOS name, which is at most this long.
-const size_t netbios_name_length = 15;
-
-// NAME in capitals, letter case being the one difference that Windows' file
-// names ignore; LCMapStringW for names beyond ASCII.
-wchar_t *key_of(const wchar_t *name, size_t length)
+// Matches the logs with the --expect list: a listed computer without a row
+// gets one, "never seen"; a row not listed is "not listed". False when memory
+// runs out.
+bool match_list(Computers *computers, LogonList *list)
 {
-    wchar_t *key = (wchar_t *)malloc((length + 1) * sizeof(wchar_t));
-    if (!key)
-        return nullptr;
-    int made = length ? LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name, (int)length, key, (int)length) : 0;
-    if (made != (int)length)
-        memcpy(key, name, length * sizeof(wchar_t));
-    key[length] = 0;
-    return key;
-}
-
-int by_key(const void *a, const void *b) { return wcscmp(((const Listed *)a)->key, ((const Listed *)b)->key); }
-
-int computer_by_key(const void *a, const void *b)
-{
-    return wcscmp((*(Computer *const *)a)->key, (*(Computer *const *)b)->key);
-}
-
-// Adds a listed NAME (LENGTH characters, blanks trimmed) as the runner names
-// its computer's file: a trailing $ dropped (a computer account's
-// sAMAccountName), a DNS name cut at its first dot, and no longer than a
-// NetBIOS name, then the runner's rule for a file's name.
-bool add_listed(List *list, const wchar_t *name, size_t length)
-{
-    if (length > 0 && name[length - 1] == L'$')
-        length--;
-    for (size_t i = 0; i < length; i++)
-        if (name[i] == L'.')
-            length = i;
-    if (length > netbios_name_length)
-        length = netbios_name_length;
-    if (length == 0)
-        return true;
-    if (!grow(list))
+    size_t logs = computers->count, unseen = 0;
+    wchar_t **keys = (wchar_t **)malloc((logs + 1) * sizeof *keys);
+    bool *listed = (bool *)malloc(logs + 1);
+    if (!keys || !listed)
         return false;
-    Listed *listed = &list->items[list->count];
-    listed->name = (wchar_t *)malloc((length + 2) * sizeof(wchar_t));
-    if (!listed->name)
-        return false;
-    listed->length = logon_file_name(name, length, listed->name);
-    listed->key = key_of(listed->name, listed->length);
-    if (!listed->key)
-        return false;
-    list->count++;
-    return true;
-}
-
-// Why a file cannot be read: the runner's words, of a file.
-const char *file_error_words(DWORD error, char *buffer, size_t size)
-{
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file" : logon_error_words(error, buffer, size);
-}
-
-// Reads the --expect list FILE: UTF-8 with a byte-order mark or without, or
-// UTF-16 with one (what PowerShell 5.1's > writes), CR LF or LF ends. Returns
-// 0, or the summary's status after saying why on NOTES.
-int read_list(const wchar_t *file, List *list, Output *notes)
-{
-    const char *why = nullptr;
-    char why_buffer[64];
-    HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    LARGE_INTEGER size = {};
-    unsigned char *bytes = nullptr;
-    DWORD got = 0;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
-        why = file_error_words(GetLastError(), why_buffer, sizeof why_buffer);
-    else if (size.QuadPart > longest_list)
-        why = "larger than 64 MB";
-    else if (!(bytes = (unsigned char *)malloc((size_t)size.QuadPart + 2)))
-        return status_out_of_memory;
-    else if (!ReadFile(handle, bytes, (DWORD)size.QuadPart, &got, nullptr) || got != (DWORD)size.QuadPart)
-        why = file_error_words(GetLastError(), why_buffer, sizeof why_buffer);
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-
-    wchar_t *text = nullptr;
-    size_t length = 0;
-    if (!why) {
-        text = (wchar_t *)malloc(((size_t)got + 1) * sizeof(wchar_t));
-        if (!text)
-            return status_out_of_memory;
-        if (got >= 2 && (bytes[0] == 0xFF || bytes[0] == 0xFE) && (bytes[1] ^ bytes[0]) == 0x01) {  // UTF-16
-            bool big_end = bytes[0] == 0xFE;
-            for (size_t i = 2; i + 1 < got; i += 2)
-                text[length++] = big_end ? (wchar_t)(bytes[i] << 8 | bytes[i + 1]) : (wchar_t)(bytes[i + 1] << 8 | bytes[i]);
-            if (got % 2)
-                why = "not UTF-8, nor UTF-16 with a byte-order mark";
-        } else {
-            size_t start = got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-            // UTF-16 without its byte-order mark is valid UTF-8, with a NUL each other byte.
-            if (memchr(bytes + start, 0, got - start))
-                why = "not UTF-8, nor UTF-16 with a byte-order mark";
-            else if (got > start) {
-                int made = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, (const char *)bytes + start,
-                                               (int)(got - start), text, (int)got);
-                if (made <= 0)
-                    why = "not UTF-8, nor UTF-16 with a byte-order mark";
-                length = made > 0 ? (size_t)made : 0;
-            }
-        }
-    }
-    free(bytes);
-    for (size_t at = 0; !why && at < length;) {
-        size_t end = at;
-        while (end < length && text[end] != L'\n')
-            end++;
-        size_t first = at, last = end;
-        while (first < last && (text[first] == L' ' || text[first] == L'\t'))
-            first++;
-        while (last > first && (text[last - 1] == L'\r' || text[last - 1] == L' ' || text[last - 1] == L'\t'))
-            last--;
-        if (!add_listed(list, text + first, last - first))
-            return status_out_of_memory;
-        at = end + 1;
-    }
-    free(text);
-    if (!why && list->count == 0)
-        why = "it names no computer";  // an export that failed should not pass as an estate without computers
-    if (why) {
-        put(notes, "tokendisk-logon.exe: cannot read the list \"");
-        size_t name_length;
-        char *name = utf8_of(file, wcslen(file), &name_length);
-        if (name)
-            put(notes, name, name_length);
-        free(name);
-        put(notes, "\": ");
-        put(notes, why);
-        end_line(notes);
-        return status_no_folder;
-    }
-    qsort(list->items, list->count, sizeof *list->items, by_key);
-    return 0;
-}
-
-// Matches the logs with the list: a listed computer without a row gets one,
-// "never seen"; a row not listed gets a note. False when memory runs out.
-bool match_list(Computers *computers, const List *list)
-{
-    Computer **by_keys = (Computer **)malloc((computers->count + 1) * sizeof *by_keys);
-    if (!by_keys)
-        return false;
-    size_t logs = 0;
-    for (size_t i = 0; i < computers->count; i++) {
-        Computer *computer = &computers->items[i];
-        computer->key = key_of(computer->file_name, wcslen(computer->file_name) - 4);
-        if (!computer->key)
+    for (size_t i = 0; i < logs; i++) {
+        const wchar_t *file_name = computers->items[i].file_name;
+        keys[i] = logon_list_key(file_name, wcslen(file_name) - 4);
+        if (!keys[i])
             return false;
-        by_keys[logs++] = computer;
     }
-    qsort(by_keys, logs, sizeof *by_keys, computer_by_key);
-    size_t unseen = 0, at = 0;  // the listed without a log move to the front of the list's items
-    Listed *listed = list->items;
-    for (size_t i = 0; i < list->count; i++) {
-        if (i > 0 && wcscmp(listed[i].key, listed[i - 1].key) == 0)
-            continue;  // listed twice
-        while (at < logs && wcscmp(by_keys[at]->key, listed[i].key) < 0)
-            by_keys[at++]->not_listed = true;
-        bool found = false;
-        for (; at < logs && wcscmp(by_keys[at]->key, listed[i].key) == 0; at++) {
-            found = true;
-            by_keys[at]->never_seen = by_keys[at]->left_out != nullptr;
-        }
-        if (!found)
-            listed[unseen++] = listed[i];
+    if (!logon_match_list(list, keys, logs, listed, &unseen))
+        return false;
+    for (size_t i = 0; i < logs; i++) {
+        Computer *computer = &computers->items[i];
+        if (listed[i])
+            computer->never_seen = computer->row.left_out != nullptr;
+        else
+            computer->not_listed = computer->row.left_out == nullptr;
+        free(keys[i]);
     }
-    while (at < logs)
-        by_keys[at++]->not_listed = true;
-    free(by_keys);
-    for (size_t i = 0; i < computers->count; i++)
-        computers->items[i].not_listed = computers->items[i].not_listed && !computers->items[i].left_out;
+    free(keys);
+    free(listed);
 
     for (size_t i = 0; i < unseen; i++) {
         if (!grow(computers))
             return false;
         Computer *computer = &computers->items[computers->count];
         memset(computer, 0, sizeof *computer);
-        computer->name = utf8_of(listed[i].name, listed[i].length, &computer->name_length);
+        const LogonListed *name = &list->items[i];
+        computer->name = utf8_of(name->name, name->length, &computer->name_length);
+        computer->wide_name = name->name;
+        computer->wide_length = name->length;
         if (!computer->name)
             return false;
         computer->never_seen = true;
@@ -736,14 +706,26 @@ bool match_list(Computers *computers, const List *list)
 
 }  // namespace
 
-int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_file, unsigned long longest_run_seconds)
+int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_file, bool needs_a_look_only,
+                  unsigned long longest_run_seconds)
 {
     static Output out, notes;  // 64 KiB each: not on the stack
     open_output(&out, STD_OUTPUT_HANDLE);
     open_output(&notes, STD_ERROR_HANDLE);
-    List list = {nullptr, 0, 0};
-    int list_status = expect_file ? read_list(expect_file, &list, &notes) : 0;
+    LogonList list = {nullptr, 0};
+    char *why = nullptr;
+    int list_status = expect_file ? logon_read_list(expect_file, &list, &why) : 0;
     if (list_status) {
+        if (list_status == status_out_of_memory) {
+            put(&notes, "tokendisk-logon.exe: out of memory");
+        } else {
+            put(&notes, "tokendisk-logon.exe: cannot read the list \"");
+            put_shown(&notes, expect_file, wcslen(expect_file));
+            put(&notes, "\": ");
+            if (why)
+                put(&notes, why);
+        }
+        end_line(&notes);
         write_out(&notes);
         return list_status;
     }
@@ -764,11 +746,7 @@ int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_f
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {  // not even the folder
             put(&notes, "tokendisk-logon.exe: cannot read the folder \"");
-            size_t length;
-            char *name = utf8_of(folder, wcslen(folder), &length);
-            if (name)
-                put(&notes, name, length);
-            free(name);
+            put_shown(&notes, folder, wcslen(folder));
             put(&notes, "\": ");
             put_why(&notes, error);
             end_line(&notes);
@@ -787,7 +765,7 @@ int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_f
         FindClose(search);
     }
 
-    if (!read_all(&computers, folder, folder_length) || (expect_file && !match_list(&computers, &list))) {
+    if (!rows_of_all_logs(&computers, folder, folder_length) || (expect_file && !match_list(&computers, &list))) {
         put(&notes, "tokendisk-logon.exe: out of memory");
         end_line(&notes);
         write_out(&notes);
@@ -799,20 +777,30 @@ int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_f
     unsigned long long days = since_days >= 0 ? (unsigned long long)since_days * file_time_per_day : 0;
     unsigned long long seen_after = ticks_of(now) > days ? ticks_of(now) - days : 0;
 
+    for (size_t i = 0; i < computers.count; i++)
+        computers.items[i].state = state_of(&computers.items[i], since_days, seen_after);
     qsort(computers.items, computers.count, sizeof *computers.items, worst_first);
-    put(&out, "state\tcomputer\tlast_seen\toutcome\tstatus\truns\tlast_check_ok\tmark");
+    put(&out, LOGON_SUMMARY_HEADER);
     end_line(&out);
     int status = status_all_well;
     for (size_t i = 0; i < computers.count && has_row(&computers.items[i]); i++) {
-        put_row(&out, &computers.items[i], since_days, seen_after);
-        if (needs_a_look(&computers.items[i], since_days, seen_after))
+        bool needs_a_look = logon_states[computers.items[i].state].needs_a_look;
+        if (needs_a_look || !needs_a_look_only)
+            put_row(&out, &computers.items[i], since_days, seen_after);
+        if (needs_a_look)
             status = status_needs_a_look;
     }
     write_out(&out);
 
     qsort(computers.items, computers.count, sizeof *computers.items, by_name_of_file);
-    for (size_t i = 0; i < computers.count; i++)
-        put_notes(&notes, &computers.items[i], longest_run_seconds);
+    static Notes kinds;  // a few kilobytes: not on the stack
+    kinds.out = &notes;
+    for (int pass = 0; pass < 2; pass++) {
+        kinds.counting = pass == 0;
+        for (size_t i = 0; i < computers.count; i++)
+            put_notes(&kinds, &computers.items[i], longest_run_seconds);
+    }
+    put_counted_notes(&kinds);
     if (computers.count == 0) {
         put(&notes, "tokendisk-logon.exe: note: no *.log in that folder");
         end_line(&notes);

@@ -13,13 +13,14 @@ cut after about 300 characters with ... after the quote.
 EXPECTED: one event each, in order, "TYPE ID" and its strings, apart by tabs;
 TYPE is information, warning or error, ID in decimal; "none": no event. An
 expected string longer than an event holds, 31,839 UTF-16 code units,
-stands for what README says of it: its first 128 units, "...", and its last
-31,708, less the half of a surrogate pair that either would cut.
+stands for what tokendisk-reference.md says of it: its first 128 units,
+"...", and its last 31,708, less the half of a surrogate pair that either
+would cut.
 FORMAT_EVENT: format-event.exe, run with WINE, formats each event's ID exactly
 as the runner passed it, with the expected strings, from RUNNER (a Windows
-path): the text must be there, hold each string, and name no string that the
-runner does not pass. The SID itself is not in the trace: only that one was
-passed.
+path): the text must be there, hold each string on a line of its own after
+its label, and name no string that the runner does not pass. The SID itself
+is not in the trace: only that one was passed.
 Prints each difference as FAIL: WHAT, expected and actual; exits 1 after one.
 """
 import re
@@ -108,8 +109,14 @@ else:
     for event, want in zip(events, wanted):
         result = subprocess.run([wine, format_event, runner, "0x%08x" % event[1], *want[2:]], capture_output=True)
         text = result.stdout.decode("utf-8", "replace")
-        missing = [string for string in want[2:] if string not in text]
+        # Each string on a line of its own after its label ("Token library: C:\\..."),
+        # never inside a sentence, where "none" or "0.0.0.0 simulated" misleads.
+        # (The message's CR LF reaches us as CR CR LF: format-event.exe's standard output is in text mode.)
+        lines = [line.rstrip("\r") for line in text.split("\n")]
+        missing = [string for string in want[2:]
+                   if not any(line.endswith(": " + string) and len(line) > len(string) + 2 for line in lines)]
         if result.returncode != 0 or missing or "<no string" in text:
-            fail("event %d formatted from the runner's message table, each string in it" % event[1],
-                 "a text with " + " | ".join(map(brief, want[2:])), brief(text or result.stderr.decode("utf-8", "replace")))
+            fail("event %d formatted from the runner's message table, each string on a line after its label" % event[1],
+                 "a text with the lines LABEL: " + " | LABEL: ".join(map(brief, want[2:])),
+                 brief(text or result.stderr.decode("utf-8", "replace")))
 sys.exit(1 if failures else 0)

@@ -33,6 +33,17 @@ compiler_package=$(dpkg-query -S "$(realpath "$(command -v i686-w64-mingw32-g++)
 for package in "$compiler_package" binutils-mingw-w64-i686 mingw-w64-i686-dev cmake wixl; do
   check "  the version of $package" record_says "package: $package $(dpkg-query -W -f='${Version}' "$package")"
 done
+# The record asks dpkg-query once for all: each line as a query of that
+# package alone gives it, its first architecture's version or "not installed".
+alone() {
+  local name version
+  for name in $(sed -n 's/^package: \([^ ]*\) .*/\1/p' "$release/$record_name"); do
+    version=$(dpkg-query --show --showformat='${Version}\n' "$name" 2>/dev/null) || version="not installed"
+    echo "package: $name ${version%%$'\n'*}"
+  done
+}
+check "  every package as dpkg-query gives it alone" \
+  equal "$(grep '^package: ' "$release/$record_name")" "$(alone)"
 
 check "$zip_name holds $(printf '%s, ' "${zip_files[@]}")and nothing else" \
   equal "$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)" "$(printf '%s\n' "${zip_files[@]}")"

@@ -4,7 +4,8 @@
 # signer, carrying a ZIP in their signature, named otherwise than what they
 # are, of another version, not regular files, odd names (a dash, capitals,
 # line ends, an escape sequence in an entry), without a build record, with
-# another toolchain's, with 4,000 package lines. Each gets its line; the
+# another toolchain's, with 4,000 package lines, of another time beside the
+# release package. Each gets its line; the
 # status is the worst, 2.
 #
 #   check-verify-release-files.sh --source DIR --build DIR --release DIR --signed DIR
@@ -77,6 +78,11 @@ setup "the odd paths" bash -c 'cp "$1/$2" "$3/late/" &&
 setup "the record of many packages" bash -c 'mkdir -p "$1" && cp "$2/$3" "$1/" && { cat "$2/$4";
   for n in $(seq 4000); do echo "package: $n 1"; done; } >"$1/$4" &&
   [ "$(stat -c %s "$1/$4")" -le 65536 ]' - "$files/many-packages" "$release" "$zip" "$record"
+# The release made a day earlier, beside its own record, and the release
+# package: each is rebuilt at its own time, though one cpack run of the
+# package's time makes a ZIP with the same (no) signatures.
+setup "the release made a day earlier" bash -c 'unset "${!TOKENDISK_SIGN_@}" && mkdir -p "$1" &&
+  SOURCE_DATE_EPOCH=$(($3 - 86400)) cpack --config "$2/CPackConfig.cmake" -B "$1"' - "$files/a-day-earlier" "$build" "$epoch"
 # Names that a terminal would take for commands or that would rewrite the
 # line, a ZIP entry so named, and file names that start with a dash.
 escape=$'\e[1A\e[2K\r\xe2\x80\xae\xe2\x80\xa8'
@@ -91,7 +97,7 @@ in_dash() { cd "$files/dash" && "$@"; }
 started files in_dash bash "$verify" "${test_roots[@]}" -- "-$zip" "${zip^^}" "$lined" \
   "$files/another-signer.exe" "$forged"/* "$files"/kinds/* \
   "$inputs"/late/*.zip "$inputs"/{fifo,folder,zero}.zip "$inputs"/{huge,link}/*.zip \
-  "$files"/{other-toolchain,no-record,many-packages}/*.zip "$files/escape.zip" "$files/notes.txt" "$next_version_msi"
+  "$files"/{other-toolchain,no-record,many-packages,a-day-earlier}/*.zip "$release/$msi" "$files/escape.zip" "$files/notes.txt" "$next_version_msi"
 check "the batch of files: every file gets its line, and the status is the worst, an error's" verifies files 2
 carries="DIFFERS from what the sources give: its signature carries"
 # certificate-inside.zip: its tokendisk.exe signed with a forged chain, the other programs unsigned.
@@ -128,6 +134,8 @@ $inputs/link/$zip|$identical ($(inside unsigned))
 $files/other-toolchain/$zip|$identical ($(inside unsigned))
 $files/no-record/$zip|$identical ($(inside unsigned))
 $files/many-packages/$zip|$identical ($(inside unsigned))
+$files/a-day-earlier/$zip|$identical ($(inside unsigned))
+$release/$msi|$identical (unsigned; $(inside unsigned))
 $files/escape.zip|DIFFERS from what the sources give: \\x1b[1A\\x1b[2K\\x0d\\u202e\\u2028$zip: identical to what the sources give inside ($(inside unsigned))
 $files/notes.txt|not a tokendisk release ZIP, Windows Installer package or tokendisk.exe: its name ends in none of .zip, .msi and .exe
 $next_version_msi|version $next_version, but this checkout builds version $(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake"); check out the commit it was built from

@@ -35,7 +35,7 @@ case $1 in
     log=$WINEPREFIX.wineboot.log
     mkdir -p "$WINEPREFIX" && "$3" -p900 </dev/null &>/dev/null || exit
     "$2" wineboot --init </dev/null &>"$log" || { cat "$log" >&2; exit 1; }
-    if [ $# -eq 4 ]; then python3 "$(dirname "$0")/share-wine-files.py" "$4" "$WINEPREFIX" || exit; fi
+    if [ $# -eq 4 ]; then /usr/bin/python3 -B "$(dirname "$0")/share-wine-files.py" "$4" "$WINEPREFIX" || exit; fi
     source "$(dirname "$0")/checks.sh"
     computer_name "$2" >"$WINEPREFIX.computer-name" && [ -s "$WINEPREFIX.computer-name" ] ||
       { echo "the computer's name from Wine's registry: none" >&2; exit 1; } ;;

@@ -6,7 +6,8 @@ file's own, and those of the signed programs inside) are read, judged and
 moved onto the rebuilt file, and the two are compared byte for byte.
 
 The modules, one concern each:
-  verdicts      the entry point: the options, the loop over the files, their verdict lines
+  verdicts      the entry point: the options, the loop over the files, their verdict lines;
+                sign.sh's judgement of a file it has just signed
   limits        every bound once; running a tool or the child under them; stops
   child         the process that reads untrusted files, JSON in and out
   formats       exe, msi, zip: one module each behind one interface

@@ -176,7 +176,7 @@ def _attributes_of_signing(signer, problems):
         if len(values) != 1:
             problems.append("a signed attribute with %d values: %s" % (len(values), escape(oid)))
             continue
-        value = der.read_bytes(values[0])
+        value = next(der.read_elements(values))  # as read: a value not of its form is not parsed as one
         forms = {CONTENT_TYPE: lambda: value[:1] == b"\x06", MESSAGE_DIGEST: lambda: value[:1] == b"\x04",
                  SIGNING_TIME: lambda: value[:1] in (b"\x17", b"\x18"), STATEMENT_TYPE: lambda: value in statements,
                  OPUS_INFO: lambda: _opus_form(value)}
@@ -241,7 +241,7 @@ def read(blob):
     # the signer's own text on lines that read as osslsigncode's.
     found.line_ends = any(b"\n" in text or b"\r" in text
                           for attribute in signer["signed_attrs"] or [] if attribute["type"].dotted == OPUS_INFO
-                          for value in attribute["values"] for text in primitives(der.read_bytes(value)))
+                          for value in der.read_elements(attribute["values"]) for text in primitives(value))
     stamps = []
     if present(signer["unsigned_attrs"]) and not len(signer["unsigned_attrs"]):
         problems.append("an empty set of unauthenticated attributes")

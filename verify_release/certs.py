@@ -20,18 +20,9 @@ be found cannot be checked: a reason (NOT VERIFIED). OpenSSL, which builds
 its chain through a trusted copy of a certificate, never looks at the
 carried one, hence this.
 
-The certificate that signs (the signer's, the time-stamp authority's) meets
-every rule, a given root too: a root is trusted as an issuer, never excused
-as a signer. Its key is RSA of at least MIN_RSA_BITS or EC of at least
-MIN_EC_BITS (limits.py: 2048 and 256), its own signature SHA-256 or
-stronger; it is not a CA; it has the purpose (code signing; time stamping for an authority, whose extended key usage must be
-critical and that alone, RFC 3161 2.3); a key usage, where it has one,
-allows digitalSignature (an authority's nothing but that and
-nonRepudiation); with the lifetime-signing purpose it is valid now, whatever
-the time stamp's time. Above it, each certificate below the root meets the
-same strength, and one that names purposes names that one; every issuer with
-a key usage allows keyCertSign. The signature's digests are SHA-256 or
-stronger. Each failing rule is a reason, such as "RSA-1024 key: /CN=...".
+The rules of each chain, and each reason's words, are written once, as
+RELEASING.md's list "The certificate rules"; tests/verifier/test_rules.py
+holds the reasons given here to it. Their bounds are in limits.py.
 """
 import datetime
 

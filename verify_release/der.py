@@ -85,6 +85,18 @@ def read_bytes(value, header=True):
     return start + contents + trailer if header else contents
 
 
+def read_elements(value):
+    """The bytes of each element of VALUE, a constructed asn1crypto value, as
+    read (read_bytes()), one after another: none is parsed, so that one not
+    of its form is there all the same."""
+    contents = read_bytes(value, header=False)
+    while contents:
+        count = contents[1] & 0x7f if len(contents) > 1 and contents[1] & 0x80 else 0
+        length = int.from_bytes(contents[2:2 + count], "big") if count else contents[1] if len(contents) > 1 else 0
+        yield contents[:2 + count + length]
+        contents = contents[2 + count + length:]
+
+
 def within(blob):
     """The contents of BLOB, which must be one DER element (an explicit tag,
     say, and what it holds); ValueError if it is not."""
@@ -226,7 +238,7 @@ def _own_form(value):
                 return False
         return True
     if isinstance(value, core.SetOf) and not _generic(value) and type(value).__name__ not in IN_WRITERS_ORDER:
-        elements = [read_bytes(child) for child in value]
+        elements = list(read_elements(value))
         return elements == sorted(elements)
     if isinstance(value, (core.SequenceOf, core.SetOf, core.Choice, core.ParsableOctetString,
                           core.ParsableOctetBitString)) or \

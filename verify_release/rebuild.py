@@ -3,6 +3,14 @@ folder, and then, for each file given, installed or packaged again with the
 signatures taken from it attached (TOKENDISK_ATTACH_SIGNATURES, see
 packaging/sign.cmake).
 
+One cpack run makes a ZIP and a package. Once every file given has been
+read (expect()), the files that one run makes as they are given share it:
+files of the same time with the same signatures, and a ZIP beside a package
+whose signatures are the ZIP's and the package's own. The package's own
+signature is attached to the package alone, after the ZIP is made, so the
+ZIP of that run is the ZIP of a run with its own signatures; a file whose
+signatures differ in anything else gets a run of its own.
+
 The caller's build settings (packaging/build-environment.txt, signing
 settings) never reach it. The limits on what a file given may hold are
 LIMIT_FACTOR times what the rebuilt release holds: the files that the build
@@ -44,7 +52,8 @@ class Build:
         self.env = clean_environment()
         self.built = False
         self.bounds = None
-        self.done = {}  # the rebuilt file of each (kind, program, time, signatures)
+        self.wanted = {}  # for the folder of each file given: its kind, program, time and signatures
+        self.done = {}  # the folder of each run made, by what it attaches and when
 
     def configure(self):
         _logged(["cmake", "--preset", "mingw-x86", "-S", tables.ROOT, "-B", self.tree, "-DBUILD_TESTING=OFF"],
@@ -80,26 +89,62 @@ class Build:
                        "msi_name": self.msi_name}
         limits.state.file_bytes = self.bounds["max_bytes"] + 1024
 
-    def rebuilt(self, kind, here, program, epoch):
-        """The file of KIND rebuilt in HERE/rebuilt with HERE/signatures attached, or BuildFailed.
-        Files given with the same signatures at the same time share one rebuild."""
+    def expect(self, kind, here, program, epoch):
+        """Notes that the file of KIND read into HERE is to be rebuilt, with
+        HERE/signatures attached."""
         signatures = os.path.join(here, "signatures")
         os.makedirs(signatures, exist_ok=True)
-        key = (kind, program, epoch, tuple(sorted((name, hashlib.sha256(open(os.path.join(signatures, name), "rb")
-                                                                        .read()).hexdigest())
-                                                  for name in os.listdir(signatures))))
-        if key in self.done:
-            return self.done[key]
-        env = dict(self.env, TOKENDISK_ATTACH_SIGNATURES=signatures)
-        env.pop("SOURCE_DATE_EPOCH", None)
-        if epoch:
-            env["SOURCE_DATE_EPOCH"] = epoch
-        out = os.path.join(here, "rebuilt")
+        attached = {}
+        for name in os.listdir(signatures):
+            with open(os.path.join(signatures, name), "rb") as file:
+                attached[name] = hashlib.sha256(file.read()).hexdigest()
+        self.wanted[here] = (kind, program, epoch, attached)
+
+    def _run(self, here, share=True):
+        """(the folder of the file given whose signatures the run for the
+        file in HERE attaches, the run's key); with SHARE, a package's
+        whose run makes this ZIP too."""
+        kind, program, epoch, attached = self.wanted[here]
         if kind == "exe":
-            command = ["cmake", "--install", self.tree, "--prefix", out]
-        else:
-            command = ["cpack", "--config", os.path.join(self.tree, "CPackConfig.cmake"), "-B", out]
-        _logged(command, limits.SECONDS["rebuild"], os.path.join(here, "rebuild.log"), env,
-                "it could not be rebuilt (above, the last lines of what the rebuild printed)")
-        self.done[key] = os.path.join(out, {"exe": program, "zip": self.zip_name, "msi": self.msi_name}[kind])
-        return self.done[key]
+            return here, ("exe", program, epoch, tuple(sorted(attached.items())))
+        source = here
+        if kind == "zip" and share:
+            own = {self.msi_name + ".sig", self.msi_name + ".msi-dse"}  # the package's own, see sign.cmake
+            source = next((other for other, (other_kind, _, other_epoch, other_attached) in self.wanted.items()
+                           if other_kind == "msi" and other_epoch == epoch
+                           and {name: digest for name, digest in other_attached.items() if name not in own} == attached),
+                          here)
+        return source, ("cpack", epoch, tuple(sorted(self.wanted[source][3].items())))
+
+    def rebuilt(self, kind, here, program, epoch):
+        """The file of KIND rebuilt with HERE/signatures attached, or
+        BuildFailed. A run shared with a package that fails (its signature,
+        say, cannot be attached) leaves this file a run of its own: one
+        file's error stops no other."""
+        if here not in self.wanted:
+            self.expect(kind, here, program, epoch)
+        shared, alone = self._run(here), self._run(here, share=False)
+        if shared != alone:
+            try:
+                return self._made(kind, here, program, epoch, *shared, "rebuilt")
+            except BuildFailed:
+                pass
+        return self._made(kind, here, program, epoch, *alone, "rebuilt-alone" if shared != alone else "rebuilt")
+
+    def _made(self, kind, here, program, epoch, source, key, folder):
+        """The file of KIND from the run KEY, which attaches SOURCE/signatures:
+        made into HERE/FOLDER if no file before made it."""
+        if key not in self.done:
+            env = dict(self.env, TOKENDISK_ATTACH_SIGNATURES=os.path.join(source, "signatures"))
+            env.pop("SOURCE_DATE_EPOCH", None)
+            if epoch:
+                env["SOURCE_DATE_EPOCH"] = epoch
+            out = os.path.join(here, folder)
+            if kind == "exe":
+                command = ["cmake", "--install", self.tree, "--prefix", out]
+            else:
+                command = ["cpack", "--config", os.path.join(self.tree, "CPackConfig.cmake"), "-B", out]
+            _logged(command, limits.SECONDS["rebuild"], os.path.join(here, folder + ".log"), env,
+                    "it could not be rebuilt (above, the last lines of what the rebuild printed)")
+            self.done[key] = out
+        return os.path.join(self.done[key], {"exe": program, "zip": self.zip_name, "msi": self.msi_name}[kind])

@@ -7,6 +7,7 @@ that name a package of packaging/debian-packages.txt are compared with this
 machine's, in one dpkg-query under the limits: a record cannot make the
 verifier run a query a line, nor print a note for each of thousands.
 """
+import functools
 import os
 import re
 import stat
@@ -64,8 +65,10 @@ def beside(path, record_name):
     return Record(data.decode("utf-8", "surrogateescape")), absent
 
 
+@functools.lru_cache(maxsize=None)
 def installed(names):
-    """{package: version} of NAMES on this machine, from one dpkg-query."""
+    """{package: version} of the frozenset NAMES on this machine, from one
+    dpkg-query a run: the files given beside one record ask the same."""
     if not names:
         return {}
     status, out, _ = limits.run(["dpkg-query", "-W", "-f", "${binary:Package}\t${Version}\n", "--"] + sorted(names),
@@ -78,13 +81,21 @@ def installed(names):
     return found
 
 
-def notes(root, record):
-    """The notes on this checkout against RECORD (or None)."""
-    said = []
+@functools.lru_cache(maxsize=None)
+def checkout(root):
+    """(its commit, whether it has changes) of the checkout ROOT, asked once
+    a run, as it is built once."""
     status, out, _ = limits.run(["git", "-C", root, "rev-parse", "HEAD"], limits.SECONDS["query"])
     head = out.decode().strip() if status == 0 else "(not a git checkout)"
     status, out, _ = limits.run(["git", "-C", root, "status", "--porcelain"], limits.SECONDS["query"])
-    if out.strip():
+    return head, bool(out.strip())
+
+
+def notes(root, record):
+    """The notes on this checkout against RECORD (or None)."""
+    said = []
+    head, changed = checkout(root)
+    if changed:
         said.append("this checkout has uncommitted changes or untracked files, and the rebuild has them too")
     if record is None:
         return said
@@ -93,7 +104,7 @@ def notes(root, record):
         said.append("the build record names commit %s; this checkout is at %s" % (escape(commit), head))
     known = {row[0] for row in tables.rows(tables.DEBIAN_PACKAGES, tables.DEBIAN_FIELDS)}
     compared = [(name, version) for name, version in record.packages if name in known]
-    here = installed({name for name, _ in compared})
+    here = installed(frozenset(name for name, _ in compared))
     for name, version in compared:
         if here.get(name) != version:
             said.append("the toolchain differs from the build record's, a likely reason for a difference: "

@@ -1,5 +1,7 @@
 """The entry point (main) and the verdicts: the options, the loop over the
-files given, and their verdict lines.
+files given, and their verdict lines; and scripts/sign.sh's judgement of a
+file that it has just signed (signing_verdict), the same judgement without
+the rebuild.
 
   verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
 
@@ -15,7 +17,9 @@ then the child reads it (verify_release.child): its version, its signatures
 and the signed programs inside. A signature that carries more than signing
 writes DIFFERS at once. Else the file is rebuilt with its signatures attached
 and compared byte for byte; what differs inside is named, and diffoscope
-shows how.
+shows how. The rebuilds wait until every file has been read, so that files
+that one cpack run makes share it (verify_release.rebuild); the lines keep
+the order of the files given.
 """
 import importlib.util
 import os
@@ -61,11 +65,12 @@ def options(args):
     return given, args
 
 
-def missing_tools():
-    """The Debian packages of the verifier's tools that are not here."""
+def missing_tools(use="verify", modules_only=False):
+    """The Debian packages that USE needs (verify: the verifier's tools;
+    MODULES_ONLY: only Python modules) that are not here."""
     missing, libraries = [], []
     for package, needed_by, shown_by in tables.rows(tables.DEBIAN_PACKAGES, tables.DEBIAN_FIELDS):
-        if "verify" not in needed_by.split(","):
+        if use not in needed_by.split(",") or modules_only and not shown_by.startswith("python3:"):
             continue
         if shown_by.startswith("python3:"):
             if importlib.util.find_spec(shown_by[len("python3:"):]) is None:
@@ -85,6 +90,7 @@ def missing_tools():
 class Run:
     def __init__(self, work, given):
         self.work, self.status, self.count = work, 0, 0
+        self.queue = []  # until every file has been read: what to print, and the comparisons, in the files' order
         self.build = rebuild.Build(work)
         self.shipped = tables.shipped()
         self.trust = {"ca": os.path.join(work, "ca.pem"), "tsa_ca": os.path.join(work, "tsa-ca.pem"),
@@ -105,18 +111,32 @@ class Run:
         if WORSE[status] > WORSE[self.status]:
             self.status = status
 
-    def failed(self, shown, words):
+    def printed(self, stream, text):
+        if self.queue is not None:
+            self.queue.append((stream, text))
+            return
         sys.stdout.flush()
-        sys.stderr.write("%s: %s\n" % (shown, words))
-        sys.stderr.flush()
+        stream.write(text)
+        stream.flush()
+
+    def failed(self, shown, words):
+        self.printed(sys.stderr, "%s: %s\n" % (shown, words))
         self.worst(2)
 
     def said(self, shown, status, why="", signatures="", notes=()):
-        print(verdict(shown, status, why, signatures))
-        for line in notes:
-            print(note(line))
-        sys.stdout.flush()
+        self.printed(sys.stdout, "".join(line + "\n" for line in [verdict(shown, status, why, signatures)]
+                                         + [note(line) for line in notes]))
         self.worst(status)
+
+    def finish(self, compare=True):
+        """The rebuilds and comparisons of the files read (unless an error of
+        the run stopped it), and every line, in the order of the files."""
+        queue, self.queue = self.queue or [], None
+        for item in queue:
+            if not callable(item):
+                self.printed(*item)
+            elif compare:
+                item()
 
     def check(self, given):
         self.count += 1
@@ -188,13 +208,19 @@ class Run:
             return self.failed(shown, "its build record's SOURCE_DATE_EPOCH %s is not a time from 1980 to 2107, "
                                "which a ZIP holds" % escape(recorded))
         epoch = epoch or recorded
-        status, why, signatures, signature_notes = summary(found["signatures"])
+        status, why, signatures, signature_notes = signatures_verdict(found["signatures"])
         notes += signature_notes
         notes += record.notes(tables.ROOT, the_record)
         if status == 1:
             return self.said(shown, 1, why, signatures, notes)
+        self.build.expect(kind, here, found["program"], epoch)
+        self.queue.append(lambda: self.compared(shown, kind, given, here, found["program"], epoch,
+                                                (status, why, signatures, notes)))
+
+    def compared(self, shown, kind, given, here, program, epoch, verdict_words):
+        status, why, signatures, notes = verdict_words
         try:
-            rebuilt = self.build.rebuilt(kind, here, found["program"], epoch)
+            rebuilt = self.build.rebuilt(kind, here, program, epoch)
         except rebuild.BuildFailed as failed:
             return self.failed(shown, str(failed))
         if same_bytes(given, rebuilt):
@@ -227,7 +253,7 @@ class Run:
         sys.stdout.flush()
 
 
-def summary(signatures):
+def signatures_verdict(signatures):
     """(status, why, words, notes) of a file whose SIGNATURES (the child's
     findings, the file's own first) are these, if its bytes are identical:
     1 when one carries more than signing writes, 3 when one does not verify."""
@@ -274,6 +300,59 @@ def same_bytes(one, other):
                 return True
 
 
+def signing_verdict(args):
+    """scripts/sign.sh's check of a file that it has just signed, before it
+    takes the place of the unsigned one: the verifier's own judgement of the
+    file's signature (child.judged, the same as for a release file, without
+    the rebuild), against the roots of --ca and --tsa-ca (default: the
+    system's). Prints the signature's words and returns 0 when it verifies;
+    else prints why, in the verdict's words, and returns 3 when it does not
+    verify (NOT VERIFIED), 1 when it carries what signing does not write
+    (DIFFERS), 2 when it cannot judge it."""
+    from . import child
+    from .formats import exe, msi
+    try:
+        given, files = options(list(args))
+        missing = missing_tools("build", modules_only=True)
+        if missing:
+            raise Stop("missing Python modules; install them with: apt-get install " + " ".join(missing))
+        if len(files) != 1:
+            raise Stop("one signed file to judge, not %d" % len(files))
+        for path in (given["ca"], given["tsa_ca"]):
+            if path == SYSTEM_ROOTS and not os.path.isfile(path):
+                raise Stop("no trusted roots in %s; install Debian's ca-certificates" % path)
+    except (Stop, tables.TableError) as stop:
+        print(stop)
+        return 2
+    path = files[0]
+    work = tempfile.mkdtemp(prefix="tokendisk-signing-", dir=os.environ.get("TMPDIR") or None)
+    limits.on_signals(work)
+    try:
+        trusted = {"ca": os.path.join(work, "ca.pem"), "tsa_ca": os.path.join(work, "tsa-ca.pem"),
+                   "signers": [], "crl": None, "crl_names": []}
+        for option, key in (("--ca", "ca"), ("--tsa-ca", "tsa_ca")):
+            try:
+                trust.bundle([given[key]], "CERTIFICATE", trusted[key])
+            except trust.RootsError as error:
+                print("%s: %s" % (option, error))
+                return 2
+        with open(path, "rb") as file:
+            kind = kind_of(file.read(8))
+        name = os.path.basename(path)
+        if kind == "exe":
+            signed = exe.signed(path, "", name)
+        elif kind == "msi":
+            signed = msi.own_signed(path, name, os.path.getsize(path))
+        else:
+            print("%s: neither a Windows program nor a Windows Installer package" % escape(path))
+            return 2
+        status, why, words, _ = signatures_verdict([child.judged(signed, work, trusted)])
+        print(words if status == 0 else why)
+        return status
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main(args):
     sys.stdout.reconfigure(errors="backslashreplace")
     try:
@@ -294,13 +373,17 @@ def main(args):
                          % (escape(os.environ.get("TMPDIR") or tempfile.gettempdir()), escape(error.strerror or str(error))))
         return 2
     limits.on_signals(work)
+    run = None
     try:
         run = Run(work, given)
         run.build.configure()
         for path in files:
             run.check(path)
+        run.finish()
         return run.status
     except (Stop, rebuild.BuildFailed, tables.TableError) as stop:
+        if run is not None:
+            run.finish(compare=False)
         sys.stderr.write("verify-release.sh: %s\n" % stop)
         return 2
     finally:

@@ -216,16 +216,17 @@ file(READ ${PROJECT_SOURCE_DIR}/src/logon-usage.txt usage)
 string(REPLACE "\n" "\\r\\n" usage "${usage}")
 # NAME|ARGS|MESSAGE
 foreach(case IN ITEMS
-        "unknown-option|--bogus|unknown option --bogus" "question-mark|/?|unknown option /?"
+        "unknown-option|--bogus|unknown option --bogus" "single-dash|-help|unknown option -help"
         "log-without-folder|--check-only;--log|--log needs a folder"
         "timeout-0|--timeout;0|--timeout needs a number of seconds from 1 to 86400"
         "timeout-fraction|--timeout;1.5|--timeout needs a number of seconds from 1 to 86400"
         "timeout-over-a-day|--timeout;86401|--timeout needs a number of seconds from 1 to 86400"
-        "since-without-summary|--since;3|--since and --expect go with --summary"
-        "expect-without-summary|--expect;C:\\list.txt|--since and --expect go with --summary"
+        "since-without-summary|--since;3|--since, --expect and --needs-a-look go with --summary"
+        "expect-without-summary|--expect;C:\\list.txt|--since, --expect and --needs-a-look go with --summary"
+        "needs-a-look-without-summary|--check-only;--needs-a-look|--since, --expect and --needs-a-look go with --summary"
         "expect-without-file|--summary;C:\\;--expect|--expect needs a file"
-        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since and --expect"
-        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since and --expect"
+        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since, --expect and --needs-a-look"
+        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since, --expect and --needs-a-look"
         "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
         "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
         "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
@@ -239,6 +240,17 @@ foreach(case IN ITEMS
   list(POP_BACK case message)
   logon_case(usage-${name} ARGS ${case} STDOUT "" STDERR "tokendisk-logon.exe: ${message}\\r\\n${usage}"
                            STATUS 64 LIBRARY_LOG "")
+endforeach()
+
+# --help, -h and /? print the usage on standard output and exit 0, wherever
+# they stand, before or after a usage error, even as another option's value;
+# nothing is run.
+foreach(case IN ITEMS "help|--help" "h|-h" "question-mark|/?" "after-run-options|--log;C:\\;--event-log;-h"
+                      "in-a-summary|--summary;C:\\;--since;1;/?" "after-an-unknown-option|--bogus;--help"
+                      "after-a-bad-value|--timeout;0;--help" "as-a-folder|--log;--help" "twice|/?;--help")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case name)
+  logon_case(help-${name} ARGS ${case} STDOUT "${usage}" STATUS 0 LIBRARY_LOG "")
 endforeach()
 
 # The log: without --log nothing is written; a trailing backslash names the same folder.

@@ -2,7 +2,7 @@
 #                [SETTINGS NAME=VALUE...] [RUNS n] [STDOUT_MODE capture|closed|full]
 #                [ARGS arg...] [STDOUT text] [LOG words] [STATUS n] [PREFIXES name...])
 # A library is a file, "text" or "empty"; the simulated library's settings
-# are in the README. Without a place for it there is no library. IN_SYSTEM32
+# are in tokendisk-reference.md. Without a place for it there is no library. IN_SYSTEM32
 # and IN_SYSWOW64 are the prefix's C:\windows\system32 and syswow64.
 # Each case runs in each of PREFIXES (default: all), against the built file
 # and against a signed copy of it, as PREFIX/unsigned/NAME and PREFIX/signed/NAME.

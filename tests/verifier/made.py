@@ -80,13 +80,19 @@ def certificate(folder, name, issuer=None, ca=False, usages=(ExtendedKeyUsageOID
     return Made(folder, name.replace(" ", "-").replace("/", "-"), made, private)
 
 
-def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hashes.SHA256):
+def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hashes.SHA256, updates=(-DAY, 2 * DAY),
+                    entry=None):
     """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, with
-    EXTENSIONS ((x509 extension, critical) pairs), signed with DIGEST, as PEM."""
+    EXTENSIONS ((x509 extension, critical) pairs), signed with DIGEST, as PEM;
+    UPDATES, its thisUpdate and nextUpdate from now; ENTRY, an (x509
+    extension, critical) pair of one more entry, of a serial no one has."""
     builder = (x509.CertificateRevocationListBuilder().issuer_name(issuer.certificate.subject)
-               .last_update(NOW - DAY).next_update(NOW + 2 * DAY))
+               .last_update(NOW + updates[0]).next_update(NOW + updates[1]))
     for extension, critical in extensions:
         builder = builder.add_extension(extension, critical=critical)
+    if entry:
+        builder = builder.add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(1)
+                                                  .revocation_date(NOW - DAY).add_extension(*entry).build())
     for made in revoked:
         builder = builder.add_revoked_certificate(x509.RevokedCertificateBuilder()
                                                   .serial_number(made.certificate.serial_number)
@@ -198,6 +204,19 @@ def attached_der(der, plain_of, out):
     return out
 
 
+def with_table(plain_of, der, out, padding=None):
+    """The plain program of PLAIN_OF with DER as the one signature of its certificate table, written here, not by
+    osslsigncode (which refuses to attach what it cannot read), padded to 8 bytes by PADDING (zeros when None)."""
+    with open(plain_of + ".plain", "rb") as file:
+        data = bytearray(file.read())
+    padding = bytes(-len(der) % 8) if padding is None else padding
+    entry = struct.pack("<IHH", 8 + len(der) + len(padding), 0x200, 2) + der + padding
+    struct.pack_into("<II", data, 0x40 + 24 + 96 + 4 * 8, len(data), len(entry))  # the certificate table's entry
+    with open(out, "wb") as file:
+        file.write(bytes(data) + entry)
+    return out
+
+
 def signer_info(content_info):
     return content_info["content"]["signer_infos"][0]
 
@@ -210,14 +229,21 @@ def sign_attributes(private, attributes, hash_name="sha256"):
     return private.sign(data, ec.ECDSA(digest))
 
 
-def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None, nonce=None):
+def time_stamp(content_info, tsa, certificates=None, extensions=None, extra_attribute=False, when=None, nonce=None,
+               **fields):
     """CONTENT_INFO with an RFC 3161 token of TSA (a Made) for its time stamp;
-    NONCE, bytes, the big-endian integer of its TSTInfo's nonce."""
+    NONCE, bytes, the big-endian integer of its TSTInfo's nonce; FIELDS, TSTInfo
+    fields that replace the honest ones (an imprint_hash replaces the imprint's
+    hash algorithm, an imprinted the bytes whose digest it holds)."""
     outer = signer_info(content_info)
+    imprint_hash = fields.pop("imprint_hash", "sha256")
+    imprinted = fields.pop("imprinted", outer["signature"].native)
+    if "tsa_name" in fields:
+        fields["tsa"] = fields.pop("tsa_name")
     info = {"version": "v1", "policy": "1.3.6.1.4.1.0.1",
-            "message_imprint": {"hash_algorithm": {"algorithm": "sha256"},
-                                "hashed_message": hashlib.sha256(outer["signature"].native).digest()},
-            "serial_number": 7, "gen_time": when or NOW}
+            "message_imprint": {"hash_algorithm": {"algorithm": imprint_hash},
+                                "hashed_message": hashlib.new(imprint_hash, imprinted).digest()},
+            "serial_number": 7, "gen_time": when or NOW, **fields}
     if nonce:
         info["nonce"] = int.from_bytes(nonce, "big")
     if extensions:

@@ -13,8 +13,9 @@ def test_fifo_after_the_name_check(tmp_path, monkeypatch, capsys):
     os.mkfifo(fifo)  # no writer: a blocking open would wait for ever
     monkeypatch.setattr(verdicts.os.path, "isfile", lambda path: True)  # as if swapped in after the check
     run = verdicts.Run.__new__(verdicts.Run)
-    run.work, run.status, run.count = str(tmp_path), 0, 0
+    run.work, run.status, run.count, run.queue = str(tmp_path), 0, 0, []
     run.check(fifo)
+    run.finish()
     assert (run.status, capsys.readouterr().err) == (2, "%s: not a regular file\n" % fifo)
 
 

@@ -476,6 +476,170 @@ def nested(p, folder, name):
     return program + ".nested"
 
 
+def attributes_changed(change):
+    """How the program is made with CHANGE(signed_data, signer_info) made to its signature before the time stamp, and
+    its signed attributes signed again with the signer's key: what the signer could do."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+        signature = made.signature_of(program)
+        data = signature["content"]
+        signer = data["signer_infos"][0]
+        change(p, data, signer)
+        signer["signature"] = made.sign_attributes(p["signer"].key, signer["signed_attrs"])
+        data["signer_infos"] = [signer]
+        signature["content"] = data
+        return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".changed")
+    return how
+
+
+def attribute_values(oid, *values):
+    """How the program is made with the signed attribute OID's values VALUES (DER), in its place or added, signed
+    again with the signer's key (a SET OF, in DER order)."""
+    def change(p, data, signer):
+        made_again = made.cms.CMSAttribute.load(made._der(0x30, made.core.ObjectIdentifier(oid).dump() + made._der(
+            0x31, b"".join(sorted(values)))))
+        attributes = [attribute for attribute in signer["signed_attrs"] if attribute["type"].dotted != oid]
+        signer["signed_attrs"] = made.cms.CMSAttributes(sorted(attributes + [made_again], key=lambda a: a.dump()))
+    how = attributes_changed(change)
+    how.change = change
+    return how
+
+
+def content_of_type(kind):
+    """The signature's content of the type KIND, its bytes kept, its content type attribute KIND too."""
+    def change(p, data, signer):
+        content = data["encap_content_info"]
+        data["encap_content_info"] = {"content_type": kind, "content": content["content"].contents}
+        attribute_values("1.2.840.113549.1.9.3", made.core.ObjectIdentifier(kind).dump()).change(p, data, signer)
+    return attributes_changed(change)
+
+
+def table_changed(change, padding=None):
+    """How the honest program is made with CHANGE(signed_data, signer_info) made to its signature, time stamp and
+    all, written into its certificate table here (with PADDING after it), as osslsigncode would not."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+        signature = made.time_stamp(made.signature_of(program), p["tsa"])
+        data = signature["content"]
+        signer = data["signer_infos"][0]
+        change(p, data, signer)
+        data["signer_infos"] = [signer]
+        signature["content"] = data
+        return made.with_table(program, made.encoded(signature), program + ".changed", padding)
+    return how
+
+
+def not_signed_data(p, folder, name):
+    """A ContentInfo of data, the ZIP, as the program's signature."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    data = made.cms.ContentInfo({"content_type": "data", "content": made.PAYLOAD})
+    return made.with_table(program, data.dump(), program + ".data")
+
+
+def named_by_key(p, data, signer):
+    """The signer named by a key identifier (version 3), as signing never names it."""
+    signer["version"] = "v3"
+    signer["sid"] = {"subject_key_identifier": b"\x01" * 20}
+
+
+def no_signed_attributes(p, data, signer):
+    signer["signed_attrs"] = None
+
+
+def counter_signed_with_attribute(p, folder, name):
+    """A counter-signature with one more signed attribute, the ZIP's."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    sig, payload = program + ".sig", os.path.join(folder, "payload.zip")
+    with open(payload, "wb") as file:
+        file.write(made.PAYLOAD)
+    made.osslsigncode("extract-signature", "-in", program, "-out", sig)
+    forge.counter_sign(sig, made.NOW.strftime("%Y-%m-%d %H:%M:%S"), p["counter_signer"].key_pem,
+                       p["counter_signer"].cert_pem, sig + ".counter", payload)
+    with open(sig + ".counter", "rb") as file:
+        return made.attached_der(file.read(), program, program + ".stamped")
+
+
+def other_certificate(p, data, signer):
+    """A certificate of another format than X.509 among the signature's, after the others."""
+    other = made.cms.CertificateChoices({"other": {"other_cert_format": made.UNKNOWN,
+                                                   "other_cert": made.core.OctetString(made.PAYLOAD)}})
+    data["certificates"] = list(data["certificates"]) + [other]
+
+
+def token_other_certificate(p, data, signer):
+    other_certificate(p, data, signer)
+
+
+def two_signers(p, folder, name):
+    """The honest signature, time stamp and all, with its one SignerInfo twice."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), p["tsa"])
+    data = signature["content"]
+    data["signer_infos"] = [data["signer_infos"][0], made.cms.SignerInfo.load(data["signer_infos"][0].dump())]
+    signature["content"] = data
+    return made.attached(signature, program, program + ".changed")
+
+
+def named_by_another_issuer(p, data, signer):
+    """The signer's serial number under the name of the root, not of its issuer."""
+    root = made.asn1_x509.Certificate.load(p["root"].der)
+    signer["sid"] = {"issuer_and_serial_number": {"issuer": root.subject,
+                                                  "serial_number": p["signer"].certificate.serial_number}}
+
+
+def two_time_stamps(p, data, signer):
+    stamp = signer["unsigned_attrs"][0]
+    signer["unsigned_attrs"] = [stamp, made.cms.CMSAttribute.load(stamp.dump())]
+
+
+def empty_unsigned(p, data, signer):
+    signer["unsigned_attrs"] = []
+
+
+def md5_digest(p, data, signer):
+    """The signer's digest algorithm MD5, which it does not know as one of signing."""
+    md5 = algos.DigestAlgorithm({"algorithm": "md5", "parameters": None})
+    signer["digest_algorithm"] = md5
+    data["digest_algorithms"] = [md5]
+
+
+def unchecked_signature_algorithm(p, data, signer):
+    """The signer's signature algorithm DSA with SHA-256, which it cannot check with an RSA key."""
+    signer["signature_algorithm"] = algos.SignedDigestAlgorithm.load(bytes.fromhex("300d060960864801650304030205 00"
+                                                                                   .replace(" ", "")))
+
+
+def intermediate_changed(change):
+    """How the program is made with CHANGE(tbs_certificate) made to the intermediate's signed part, and the outer
+    algorithm set to its signed one: its issuer's signature kept."""
+    def certificates(p, data, signer):
+        carried = []
+        for choice in data["certificates"]:
+            certificate = made.asn1_x509.Certificate.load(choice.chosen.dump())
+            if certificate.subject.native["common_name"] == "Test Intermediate":
+                tbs = certificate["tbs_certificate"]
+                change(tbs)
+                certificate = made.asn1_x509.Certificate({"tbs_certificate": made.asn1_x509.TbsCertificate.load(
+                    made.encoded(tbs)), "signature_algorithm": tbs["signature"],
+                    "signature_value": certificate["signature_value"]})
+            carried.append(certificate)
+        data["certificates"] = carried
+    return outer_changed(certificates)
+
+
+def long_serial(tbs):
+    tbs["serial_number"] = 1 << 170
+
+
+def algorithm_with_parameters(tbs):
+    oid = tbs["signature"]["algorithm"].dump()
+    tbs["signature"] = algos.SignedDigestAlgorithm.load(made._der(0x30, oid + made.core.OctetString(made.PAYLOAD).dump()))
+
+
+def unchecked_algorithm(tbs):
+    tbs["signature"] = algos.SignedDigestAlgorithm({"algorithm": "sha256_dsa"})
+
+
 def revocation(p, revoked):
     """A --crl of the intermediate, and one of the root, revoking the signer
     when REVOKED is True, the intermediate when it is "intermediate"."""
@@ -490,6 +654,12 @@ IDENTICAL = "identical to what the sources give"
 NOT_VERIFIED = "the sources' bytes apart from signatures that do not verify, NOT VERIFIED: "
 CARRIES = "DIFFERS from what the sources give: its signature carries "
 HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
+# A signature whose signer is not found: its carried certificates are on no chain.
+OFF = ", a certificate not on the signer's chain: /CN=Test Intermediate, a certificate not on the signer's chain: " \
+    "/CN=Test Signer"
+STATEMENT_TYPE, OPUS_INFO, MESSAGE_DIGEST = "1.3.6.1.4.1.311.2.1.11", "1.3.6.1.4.1.311.2.1.12", "1.2.840.113549.1.9.4"
+STATEMENTS = [made._der(0x30, made.core.ObjectIdentifier(oid).dump()) for oid in ("1.3.6.1.4.1.311.2.1.21",
+                                                                                "1.3.6.1.4.1.311.2.1.22")]
 # name | how the file is made | roots: (--ca, --tsa-ca) | options | expected status | expected line, after "NAME: "
 ROWS = [
     ("honest", honest, HONEST_ROOTS, {}, 0, IDENTICAL),
@@ -616,6 +786,79 @@ ROWS = [
      HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a CA certificate as its signer: /CN=Test TSA; the time "
      "stamp: a certificate without the time-stamping purpose: /CN=Test TSA; the time stamp: a key usage that is not for "
      "signing: /CN=Test TSA"),
+    ("two signers", two_signers, HONEST_ROOTS, {}, 1, CARRIES + "a signature with 2 signers"),
+    ("the signer named under another issuer", outer_changed(named_by_another_issuer), HONEST_ROOTS, {}, 1,
+     CARRIES + "no certificate of its signer" + OFF),
+    ("an MD5 digest of the signer", outer_changed(md5_digest), HONEST_ROOTS, {}, 1,
+     CARRIES + "a digest algorithm without the NULL parameters that signing writes, a digest algorithm that it does "
+     "not know: 1.2.840.113549.2.5, a digest algorithm that it does not know: md5" + OFF),
+    ("a signature algorithm that it cannot check", outer_changed(unchecked_signature_algorithm), HONEST_ROOTS, {}, 1,
+     CARRIES + "a signature algorithm that it cannot check: 2.16.840.1.101.3.4.3.2"),
+    ("content of the type data, with the signer's key", content_of_type("1.2.840.113549.1.7.1"), HONEST_ROOTS, {}, 1,
+     CARRIES + "content of another type than 1.3.6.1.4.1.311.2.1.4" + OFF),
+    ("a content type attribute of data, with the signer's key",
+     attribute_values("1.2.840.113549.1.9.3", made.core.ObjectIdentifier("1.2.840.113549.1.7.1").dump()),
+     HONEST_ROOTS, {}, 1, CARRIES + "content of another type than 1.3.6.1.4.1.311.2.1.4" + OFF),
+    ("both statement types, with the signer's key", attribute_values(STATEMENT_TYPE, *STATEMENTS), HONEST_ROOTS, {}, 1,
+     CARRIES + "a signed attribute with 2 values: " + STATEMENT_TYPE),
+    ("a statement type of the attacker's, with the signer's key",
+     attribute_values(STATEMENT_TYPE, made._der(0x30, made.core.ObjectIdentifier(made.UNKNOWN).dump())),
+     HONEST_ROOTS, {}, 1, CARRIES + "a signed attribute of a form that signing does not write: " + STATEMENT_TYPE),
+    ("a description that is a SET, with the signer's key", attribute_values(OPUS_INFO, made._der(0x31, b"")),
+     HONEST_ROOTS, {}, 1, CARRIES + "a signed attribute of a form that signing does not write: " + OPUS_INFO),
+    ("a description of two names, with the signer's key", attribute_values(OPUS_INFO, made._der(0x30, made._der(
+        0xa0, made._der(0x80, b"\0a") + made._der(0x80, b"\0b")))),
+     HONEST_ROOTS, {}, 1, CARRIES + "a signed attribute of a form that signing does not write: " + OPUS_INFO),
+    ("a description with its URL first, with the signer's key", attribute_values(OPUS_INFO, made._der(0x30, made._der(
+        0xa1, made._der(0x80, b"u")) + made._der(0xa0, made._der(0x81, b"n")))),
+     HONEST_ROOTS, {}, 1, CARRIES + "an element after the last field of a SpcSpOpusInfo, a signed attribute of a form "
+     "that signing does not write: " + OPUS_INFO),
+    ("an empty set of unauthenticated attributes", outer_changed(empty_unsigned), HONEST_ROOTS, {}, 1,
+     CARRIES + "an empty set of unauthenticated attributes"),
+    ("two time stamps", outer_changed(two_time_stamps), HONEST_ROOTS, {}, 1, CARRIES + "2 time stamps"),
+    ("the intermediate with a serial number of 22 bytes", intermediate_changed(long_serial), HONEST_ROOTS, {}, 1,
+     CARRIES + "a certificate with a serial number of 22 bytes, more than 20, a certificate whose signature does not "
+     "verify: /CN=Test Intermediate"),
+    ("the intermediate with a ZIP in its algorithm's parameters, signed and unsigned",
+     intermediate_changed(algorithm_with_parameters), HONEST_ROOTS, {}, 1,
+     CARRIES + "a certificate whose unsigned signature algorithm is not the one it signs, as signing writes it: "
+     "/CN=Test Intermediate"),
+    ("the intermediate with an algorithm that it cannot check", intermediate_changed(unchecked_algorithm),
+     HONEST_ROOTS, {}, 1, CARRIES + "a certificate whose signature it cannot check: /CN=Test Intermediate"),
+    ("a time stamp with a certificate of another format", token_changed(other_certificate), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with something other than an X.509 certificate among its certificates"),
+    ("a time stamp with an MD5 imprint", lambda p, f, n: restamped(p, f, n, p["tsa"], imprint_hash="md5"),
+     HONEST_ROOTS, {}, 1, CARRIES + "a time stamp of another signature"),
+    ("a time stamp of other bytes", lambda p, f, n: restamped(p, f, n, p["tsa"], imprinted=b"another signature"),
+     HONEST_ROOTS, {}, 1, CARRIES + "a time stamp of another signature"),
+    ("a time stamp with a serial number of 22 bytes",
+     lambda p, f, n: restamped(p, f, n, p["tsa"], serial_number=1 << 170), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with a serial number of 22 bytes, more than 20"),
+    ("a time stamp with an accuracy of 6 bytes",
+     lambda p, f, n: restamped(p, f, n, p["tsa"], accuracy={"seconds": 1 << 40}), HONEST_ROOTS, {}, 1,
+     CARRIES + "a time stamp with an accuracy in seconds of 6 bytes, more than 4"),
+    ("a time stamp with a policy of 37 bytes",
+     lambda p, f, n: restamped(p, f, n, p["tsa"], policy="1.3.6.1.4.1." + ".".join(["123456789"] * 8)),
+     HONEST_ROOTS, {}, 1, CARRIES + "a time stamp with a policy of 37 bytes, more than 32"),
+    ("a time stamp naming its authority by a URL",
+     lambda p, f, n: restamped(p, f, n, p["tsa"], tsa_name={"uniform_resource_identifier": "http://127.0.0.1/"}),
+     HONEST_ROOTS, {}, 1, CARRIES + "a time stamp that names another authority than its signer"),
+    ("a time stamp naming the root as its authority",
+     lambda p, f, n: restamped(p, f, n, p["tsa"], tsa_name={"directory_name": made.asn1_x509.Certificate.load(
+         p["root"].der).subject}), HONEST_ROOTS, {}, 1, CARRIES + "a time stamp that names another authority than its signer"),
+    ("a signature that is data, the ZIP", not_signed_data, HONEST_ROOTS, {}, 1,
+     CARRIES + "a signature that is not a SignedData but 1.2.840.113549.1.7.1"),
+    ("the signer named by a key identifier", table_changed(named_by_key), HONEST_ROOTS, {}, 1,
+     CARRIES + "a SignerInfo version that signing does not write, no certificate of its signer" + OFF),
+    ("three bytes after the signature, not zero", table_changed(lambda p, data, signer: None, padding=b"\1\0\0"),
+     HONEST_ROOTS, {}, 1, CARRIES + "3 bytes after the signature"),
+    ("a message digest of zeros, with the signer's key", attribute_values(MESSAGE_DIGEST, made.core.OctetString(
+        bytes(32)).dump()), HONEST_ROOTS, {}, 1, CARRIES + "a message digest that is not that of what it signs"),
+    ("a time stamp with a SHA-1 imprint", lambda p, f, n: restamped(p, f, n, p["tsa"], imprint_hash="sha1"),
+     HONEST_ROOTS, {}, 3, NOT_VERIFIED + "the time stamp: a SHA-1 digest"),
+    ("a counter-signature with a signed attribute of the attacker's", counter_signed_with_attribute,
+     ("roots", "tsa_roots+counter"), {}, 1, CARRIES + "a counter-signature with a signed attribute that time stamps do "
+     "not carry: " + made.UNKNOWN),
 ]
 AFTER_BASIC = "bytes after the BasicConstraints inside an OCTET STRING of an Extension, "
 # Each place where the attacker's bytes can lie within a length that ends in 0x80 (or 0x81, beside it), where
@@ -692,7 +935,7 @@ def verdict_of(program, folder, ca, tsa_ca, crl=(), signers=()):
                "crl": trust.bundle(list(crl), "X509 CRL", os.path.join(folder, "crl.pem")) if crl else None,
                "crl_names": list(crl), "signers": list(signers)}
     found = child.judged(exe.signed(program, "", "p.exe"), folder, options)
-    status, why, words, _ = verdicts.summary([found])
+    status, why, words, _ = verdicts.signatures_verdict([found])
     return status, text.verdict("p.exe", status, why), words
 
 
@@ -862,15 +1105,31 @@ def revocation_rows(p):
         ("unknown-critical", {"extensions": [(x509.UnrecognizedExtension(x509.ObjectIdentifier(made.UNKNOWN), b"\5\0"),
                                               True)]}),
         ("delta", {"extensions": [(x509.DeltaCRLIndicator(1), True)]}),
-        ("sha1", {"digest": hashes.SHA1}))]
+        ("sha1", {"digest": hashes.SHA1}),
+        ("some-reasons", {"extensions": [(x509.IssuingDistributionPoint(
+            None, None, False, False, frozenset({x509.ReasonFlags.key_compromise}), False, False), True)]}),
+        ("indirect", {"extensions": [(x509.IssuingDistributionPoint(None, None, False, False, None, True, False), True)]}),
+        ("attribute-certificates", {"extensions": [(x509.IssuingDistributionPoint(
+            None, None, False, False, None, False, True), True)]}),
+        ("another-point", {"extensions": [(x509.IssuingDistributionPoint(
+            [x509.UniformResourceIdentifier("http://127.0.0.1:9/other.crl")], None, False, False, None, False, False),
+            True)]}),
+        ("critical-entry", {"entry": (x509.CertificateIssuer([x509.DNSName("127.0.0.1")]), True)}),
+        ("not-yet", {"updates": (made.DAY, 2 * made.DAY)}),
+        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}))]
     return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)] + \
         [([intermediate, root, tsa_root], unchecked) for root in partial]
 
 
-@pytest.mark.parametrize("row", range(6), ids=["no list of the root", "a forged list of the root",
-                                               "the root's list of end entities only",
-                                               "the root's list with an unknown critical extension",
-                                               "the root's delta list", "the root's list signed with SHA-1"])
+@pytest.mark.parametrize("row", range(13), ids=["no list of the root", "a forged list of the root",
+                                                "the root's list of end entities only",
+                                                "the root's list with an unknown critical extension",
+                                                "the root's delta list", "the root's list signed with SHA-1",
+                                                "the root's list of some reasons", "the root's indirect list",
+                                                "the root's list of attribute certificates",
+                                                "the root's list of another distribution point",
+                                                "the root's list with a critical entry extension",
+                                                "the root's list, not yet current", "the root's list, out of date"])
 def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
     """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
     folder = str(tmp_path)
