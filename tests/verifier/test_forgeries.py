@@ -199,11 +199,11 @@ def element_added(holder):
     return lambda zeros: setattr(holder, "value", original + [made.Node(0x04, made.PAYLOAD + bytes(zeros))])
 
 
-def in_certificate(whose, ending, target="certificate", token=False):
+def in_certificate(whose, ending, target="certificate", token=False, extra=made.PAYLOAD):
     """The honest signature with the attacker's ZIP after the DER of the basicConstraints of the carried
     certificate of WHOSE (root: a copy added, to the time stamp's TOKEN if asked; intermediate; signer), inside
     its extension's OCTET STRING, and as many zero bytes as make the length of TARGET (the certificate, or the
-    extension's OCTET STRING) end in ENDING."""
+    extension's OCTET STRING) end in ENDING; EXTRA, the attacker's bytes."""
     def how(p, folder, name):
         top, data, signer = signature_nodes(honest(p, folder, name))
         if token:
@@ -213,7 +213,7 @@ def in_certificate(whose, ending, target="certificate", token=False):
             carried.value.append(made.nodes(p["root"].der)[0])
         certificate = next(n for n in carried.value if n.der() == p[whose].der)
         holder = made.extension(certificate, BASIC_CONSTRAINTS)
-        der = made.stretched(top, certificate if target == "certificate" else holder, appended(holder), ending)
+        der = made.stretched(top, certificate if target == "certificate" else holder, appended(holder, extra), ending)
         return made.attached_der(der, os.path.join(folder, name), os.path.join(folder, name + ".stretched"))
     return how
 
@@ -890,6 +890,9 @@ ROWS += [("%s, its length ending in %02x" % (place, ending), how(ending), roots,
          for place, how, roots, carries in STRETCHED for ending in (0x80, 0x81)]
 ROWS += [("a copy of the root carried, a ZIP inside its basicConstraints, its length ending in 80, with the "
           "signer's fingerprint", in_certificate("root", 0x80), HONEST_ROOTS, {"signers": ["signer"]}, 1,
+          CARRIES + STRETCHED[0][3]),
+         ("a copy of the root carried, 1.1 MB inside its basicConstraints, its length ending in 80",
+          in_certificate("root", 0x80, extra=made.PAYLOAD + bytes(1100000)), HONEST_ROOTS, {}, 1,
           CARRIES + STRETCHED[0][3]),
          ("a copy of the root carried in the token, a ZIP inside its basicConstraints, its length ending in 80",
           in_certificate("root", 0x80, token=True), HONEST_ROOTS, {}, 1, CARRIES + AFTER_BASIC + "a time stamp with "
