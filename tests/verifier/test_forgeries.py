@@ -285,6 +285,20 @@ def in_attribute_value(ending):
     return how
 
 
+def indirect_data_trailing(p, folder, name):
+    """Signed again with the signer's key, not time-stamped: the attacker's ZIP after the last field of the
+    SpcIndirectDataContent that the signature signs, its message digest made again."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    top, data, signer = signature_nodes(program)
+    indirect = data.value[2].value[1].value[0]
+    indirect.value.append(made.Node(0x04, made.PAYLOAD))
+    attribute_value(signer, "1.2.840.113549.1.9.4", tag=0xa0).value = hashlib.sha256(indirect.contents()).digest()
+    attributes = next(n for n in signer.value if n.tag == 0xa0)
+    signer.value[-1].value = p["signer"].key.sign(b"\x31" + attributes.der()[1:], made.padding.PKCS1v15(),
+                                                 hashes.SHA256())
+    return made.attached_der(top.der(), program, program + ".trailing")
+
+
 def nested_deeper(p, folder, name):
     """The honest signature with a copy of itself as its nested signature, that one with another, twelve deep:
     seven levels each, past limits.MAX_DEPTH."""
@@ -778,6 +792,8 @@ ROWS = [
     ("a copy of the root carried, the length inside its basicConstraints' OCTET STRING longer",
      root_copy_longer_inside, HONEST_ROOTS, {}, 1, CARRIES + "lengths that are not DER inside an OCTET STRING of an "
      "Extension, a certificate whose signature does not verify: /CN=Test Root"),
+    ("signed content, a ZIP after its last field, with the signer's key", indirect_data_trailing, HONEST_ROOTS, {},
+     1, CARRIES + "an element after the last field of a SpcIndirectDataContent"),
     ("nested signatures twelve deep", nested_deeper, HONEST_ROOTS, {}, 1,
      CARRIES + "a structure nested deeper than %d levels, a nested signature by /CN=Test Signer" % limits.MAX_DEPTH),
     ("a certificate carried twice", outer_changed(certificates(lambda carried, root: carried + carried[-1:])),
