@@ -9,7 +9,7 @@ that ZIP tools find, so each is checked to be what signing makes.
 """
 import hashlib
 
-from .der import read_bytes
+from .der import load, read_bytes
 from .text import escape
 
 HASHES = {"sha1", "sha256", "sha384", "sha512"}
@@ -22,9 +22,10 @@ SHORT_NAMES = {"common_name": "CN", "country_name": "C", "organization_name": "O
 
 def subject(name):
     """A certificate's name as openssl prints it on one line, /C=../O=../CN=..,
-    each value escaped before they are joined."""
+    each value escaped before they are joined; read again from its bytes as
+    read, whatever became of the value."""
     parts = []
-    for rdn in name.chosen:
+    for rdn in load(type(name), read_bytes(name)).chosen:
         for attribute in rdn:
             key = attribute["type"].native
             parts.append("/%s=%s" % (SHORT_NAMES.get(key, attribute["type"].dotted),
