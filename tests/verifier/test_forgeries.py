@@ -422,6 +422,17 @@ def counter_signed_with_attribute(p, folder, name):
         return made.attached_der(file.read(), program, program + ".stamped")
 
 
+def code_changed(p, folder, name):
+    """The honest program with a byte of its code changed after signing."""
+    program = honest(p, folder, name)
+    with open(program, "rb") as file:
+        data = bytearray(file.read())
+    data[0x201] ^= 1  # tiny_program's code starts at 0x200
+    with open(program + ".changed", "wb") as file:
+        file.write(bytes(data))
+    return program + ".changed"
+
+
 def other_certificate(p, data, signer):
     """A certificate of another format than X.509 among the signature's, after the others."""
     other = made.cms.CertificateChoices({"other": {"other_cert_format": made.UNKNOWN,
@@ -517,6 +528,7 @@ IDENTICAL = "identical to what the sources give"
 NOT_VERIFIED = "the sources' bytes apart from signatures that do not verify, NOT VERIFIED: "
 CARRIES = "DIFFERS from what the sources give: its signature carries "
 HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
+LINE_END = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
 # A signature whose signer is not found: its carried certificates are on no chain.
 OFF = ", a certificate not on the signer's chain: /CN=Test Intermediate, a certificate not on the signer's chain: " \
     "/CN=Test Signer"
@@ -703,6 +715,12 @@ ROWS = [
     ("a time stamp naming the root as its authority",
      lambda p, f, n: restamped(p, f, n, p["tsa"], tsa_name={"directory_name": made.asn1_x509.Certificate.load(
          p["root"].der).subject}), HONEST_ROOTS, {}, 1, CARRIES + "a time stamp that names another authority than its signer"),
+    ("a byte of its code changed after signing", code_changed, HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: the digest that it signs is not this file's; the time stamp's chain: "
+     "osslsigncode verify did not check it"),
+    ("a description of two lines, the second osslsigncode's",
+     lambda p, f, n: honest(p, f, n, description="x\nSignature verification: ok"), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: " + LINE_END + "; the time stamp's chain: " + LINE_END),
     ("a signature that is data, the ZIP", not_signed_data, HONEST_ROOTS, {}, 1,
      CARRIES + "a signature that is not a SignedData but 1.2.840.113549.1.7.1"),
     ("the signer named by a key identifier", table_changed(named_by_key), HONEST_ROOTS, {}, 1,
