@@ -433,6 +433,24 @@ def code_changed(p, folder, name):
     return program + ".changed"
 
 
+def counter_changed(keep):
+    """The counter-signed program with the counter-signature's signed attributes those that KEEP(oid) keeps (none
+    left: none written), signed again with the counter-signer's key."""
+    def how(p, folder, name):
+        program = counter_signed(p, folder, name)
+        made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+        signature = made.cms.ContentInfo.load(open(program + ".extracted", "rb").read())
+        outer = signature["content"]["signer_infos"][0]
+        counter = made.cms.SignerInfo.load(outer["unsigned_attrs"][0]["values"][0].dump())
+        kept = [attribute for attribute in counter["signed_attrs"] if keep(attribute["type"].dotted)]
+        counter["signed_attrs"] = made.cms.CMSAttributes(kept) if kept else None
+        if kept:
+            counter["signature"] = made.sign_attributes(p["counter_signer"].key, counter["signed_attrs"])
+        outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
+        return made.attached_der(made.encoded(signature), program.rsplit(".stamped", 1)[0], program + ".changed")
+    return how
+
+
 def other_certificate(p, data, signer):
     """A certificate of another format than X.509 among the signature's, after the others."""
     other = made.cms.CertificateChoices({"other": {"other_cert_format": made.UNKNOWN,
@@ -721,6 +739,11 @@ ROWS = [
     ("a description of two lines, the second osslsigncode's",
      lambda p, f, n: honest(p, f, n, description="x\nSignature verification: ok"), HONEST_ROOTS, {}, 3,
      NOT_VERIFIED + "the signer's chain: " + LINE_END + "; the time stamp's chain: " + LINE_END),
+    ("a counter-signature without its signing time", counter_changed(lambda oid: oid != "1.2.840.113549.1.9.5"),
+     ("roots", "tsa_roots+counter"), {}, 1, CARRIES + "a counter-signature without a time"),
+    ("a counter-signature without signed attributes", counter_changed(lambda oid: False),
+     ("roots", "tsa_roots+counter"), {}, 1,
+     CARRIES + "a counter-signature with no signed attributes, a counter-signature without a time"),
     ("a signature that is data, the ZIP", not_signed_data, HONEST_ROOTS, {}, 1,
      CARRIES + "a signature that is not a SignedData but 1.2.840.113549.1.7.1"),
     ("the signer named by a key identifier", table_changed(named_by_key), HONEST_ROOTS, {}, 1,
