@@ -937,12 +937,13 @@ def revocation_rows(p):
             True)]}),
         ("critical-entry", {"entry": (x509.CertificateIssuer([x509.DNSName("127.0.0.1")]), True)}),
         ("not-yet", {"updates": (made.DAY, 2 * made.DAY)}),
-        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}))]
+        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}),
+        ("without-next-update", {"updates": (-made.DAY, None)}))]
     return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)] + \
         [([intermediate, root, tsa_root], unchecked) for root in partial]
 
 
-@pytest.mark.parametrize("row", range(13), ids=["no list of the root", "a forged list of the root",
+@pytest.mark.parametrize("row", range(14), ids=["no list of the root", "a forged list of the root",
                                                 "the root's list of end entities only",
                                                 "the root's list with an unknown critical extension",
                                                 "the root's delta list", "the root's list signed with SHA-1",
@@ -950,7 +951,8 @@ def revocation_rows(p):
                                                 "the root's list of attribute certificates",
                                                 "the root's list of another distribution point",
                                                 "the root's list with a critical entry extension",
-                                                "the root's list, not yet current", "the root's list, out of date"])
+                                                "the root's list, not yet current", "the root's list, out of date",
+                                                "the root's list without a next update"])
 def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
     """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
     folder = str(tmp_path)
