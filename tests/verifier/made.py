@@ -84,10 +84,11 @@ def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hash
                     entry=None):
     """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, with
     EXTENSIONS ((x509 extension, critical) pairs), signed with DIGEST, as PEM;
-    UPDATES, its thisUpdate and nextUpdate from now; ENTRY, an (x509
-    extension, critical) pair of one more entry, of a serial no one has."""
+    UPDATES, its thisUpdate and nextUpdate from now (None: without one);
+    ENTRY, an (x509 extension, critical) pair of one more entry, of a serial
+    no one has."""
     builder = (x509.CertificateRevocationListBuilder().issuer_name(issuer.certificate.subject)
-               .last_update(NOW + updates[0]).next_update(NOW + updates[1]))
+               .last_update(NOW + updates[0]).next_update(NOW + (updates[1] or DAY)))
     for extension, critical in extensions:
         builder = builder.add_extension(extension, critical=critical)
     if entry:
@@ -98,8 +99,19 @@ def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hash
                                                   .serial_number(made.certificate.serial_number)
                                                   .revocation_date(NOW - DAY).build())
     path = os.path.join(folder, name)
+    signed = builder.sign(issuer.key, digest()).public_bytes(serialization.Encoding.DER)
+    if updates[1] is None:  # which the builder always writes: taken out, and the list signed again
+        from asn1crypto import crl, pem
+        parsed = crl.CertificateList.load(signed)
+        tbs = crl.TbsCertList.load(parsed["tbs_cert_list"].dump())
+        tbs["next_update"] = None
+        signed = crl.CertificateList({"tbs_cert_list": tbs, "signature_algorithm": parsed["signature_algorithm"],
+                                      "signature": issuer.key.sign(tbs.dump(), padding.PKCS1v15(), digest())}).dump()
+        signed = pem.armor("X509 CRL", signed)
+    else:
+        signed = x509.load_der_x509_crl(signed).public_bytes(serialization.Encoding.PEM)
     with open(path, "wb") as file:
-        file.write(builder.sign(issuer.key, digest()).public_bytes(serialization.Encoding.PEM))
+        file.write(signed)
     return path
 
 

@@ -573,6 +573,35 @@ def counter_signed_with_attribute(p, folder, name):
         return made.attached_der(file.read(), program, program + ".stamped")
 
 
+def code_changed(p, folder, name):
+    """The honest program with a byte of its code changed after signing."""
+    program = honest(p, folder, name)
+    with open(program, "rb") as file:
+        data = bytearray(file.read())
+    data[0x201] ^= 1  # tiny_program's code starts at 0x200
+    with open(program + ".changed", "wb") as file:
+        file.write(bytes(data))
+    return program + ".changed"
+
+
+def counter_changed(keep):
+    """The counter-signed program with the counter-signature's signed attributes those that KEEP(oid) keeps (none
+    left: none written), signed again with the counter-signer's key."""
+    def how(p, folder, name):
+        program = counter_signed(p, folder, name)
+        made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+        signature = made.cms.ContentInfo.load(open(program + ".extracted", "rb").read())
+        outer = signature["content"]["signer_infos"][0]
+        counter = made.cms.SignerInfo.load(outer["unsigned_attrs"][0]["values"][0].dump())
+        kept = [attribute for attribute in counter["signed_attrs"] if keep(attribute["type"].dotted)]
+        counter["signed_attrs"] = made.cms.CMSAttributes(kept) if kept else None
+        if kept:
+            counter["signature"] = made.sign_attributes(p["counter_signer"].key, counter["signed_attrs"])
+        outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
+        return made.attached_der(made.encoded(signature), program.rsplit(".stamped", 1)[0], program + ".changed")
+    return how
+
+
 def other_certificate(p, data, signer):
     """A certificate of another format than X.509 among the signature's, after the others."""
     other = made.cms.CertificateChoices({"other": {"other_cert_format": made.UNKNOWN,
@@ -668,6 +697,7 @@ IDENTICAL = "identical to what the sources give"
 NOT_VERIFIED = "the sources' bytes apart from signatures that do not verify, NOT VERIFIED: "
 CARRIES = "DIFFERS from what the sources give: its signature carries "
 HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
+LINE_END = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
 # A signature whose signer is not found: its carried certificates are on no chain.
 OFF = ", a certificate not on the signer's chain: /CN=Test Intermediate, a certificate not on the signer's chain: " \
     "/CN=Test Signer"
@@ -862,6 +892,17 @@ ROWS = [
     ("a time stamp naming the root as its authority",
      lambda p, f, n: restamped(p, f, n, p["tsa"], tsa_name={"directory_name": made.asn1_x509.Certificate.load(
          p["root"].der).subject}), HONEST_ROOTS, {}, 1, CARRIES + "a time stamp that names another authority than its signer"),
+    ("a byte of its code changed after signing", code_changed, HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: the digest that it signs is not this file's; the time stamp's chain: "
+     "osslsigncode verify did not check it"),
+    ("a description of two lines, the second osslsigncode's",
+     lambda p, f, n: honest(p, f, n, description="x\nSignature verification: ok"), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: " + LINE_END + "; the time stamp's chain: " + LINE_END),
+    ("a counter-signature without its signing time", counter_changed(lambda oid: oid != "1.2.840.113549.1.9.5"),
+     ("roots", "tsa_roots+counter"), {}, 1, CARRIES + "a counter-signature without a time"),
+    ("a counter-signature without signed attributes", counter_changed(lambda oid: False),
+     ("roots", "tsa_roots+counter"), {}, 1,
+     CARRIES + "a counter-signature with no signed attributes, a counter-signature without a time"),
     ("a signature that is data, the ZIP", not_signed_data, HONEST_ROOTS, {}, 1,
      CARRIES + "a signature that is not a SignedData but 1.2.840.113549.1.7.1"),
     ("the signer named by a key identifier", table_changed(named_by_key), HONEST_ROOTS, {}, 1,
@@ -1135,12 +1176,13 @@ def revocation_rows(p):
             True)]}),
         ("critical-entry", {"entry": (x509.CertificateIssuer([x509.DNSName("127.0.0.1")]), True)}),
         ("not-yet", {"updates": (made.DAY, 2 * made.DAY)}),
-        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}))]
+        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}),
+        ("without-next-update", {"updates": (-made.DAY, None)}))]
     return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)] + \
         [([intermediate, root, tsa_root], unchecked) for root in partial]
 
 
-@pytest.mark.parametrize("row", range(13), ids=["no list of the root", "a forged list of the root",
+@pytest.mark.parametrize("row", range(14), ids=["no list of the root", "a forged list of the root",
                                                 "the root's list of end entities only",
                                                 "the root's list with an unknown critical extension",
                                                 "the root's delta list", "the root's list signed with SHA-1",
@@ -1148,7 +1190,8 @@ def revocation_rows(p):
                                                 "the root's list of attribute certificates",
                                                 "the root's list of another distribution point",
                                                 "the root's list with a critical entry extension",
-                                                "the root's list, not yet current", "the root's list, out of date"])
+                                                "the root's list, not yet current", "the root's list, out of date",
+                                                "the root's list without a next update"])
 def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
     """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
     folder = str(tmp_path)
