@@ -333,6 +333,61 @@ def _der(tag, body):
     return bytes([tag]) + encoded + body
 
 
+class Node:
+    """One DER element, to change as an attacker does: its TAG, and its
+    VALUE, the Nodes within it (constructed) or its bytes (primitive)."""
+    def __init__(self, tag, value):
+        self.tag, self.value = tag, value
+
+    def contents(self):
+        return b"".join(n.der() for n in self.value) if self.tag & 0x20 else self.value
+
+    def der(self):
+        return _der(self.tag, self.contents())
+
+    def find(self, match):
+        """The first Node within this one, itself included, depth first, for which MATCH(node) holds."""
+        if match(self):
+            return self
+        for node in self.value if self.tag & 0x20 else []:
+            found = node.find(match)
+            if found:
+                return found
+        return None
+
+
+def nodes(der):
+    """DER, each element a Node, one after another (DER's shortest lengths only)."""
+    found = []
+    while der:
+        count = der[1] & 0x7f if der[1] & 0x80 else 0
+        length = int.from_bytes(der[2:2 + count], "big") if count else der[1]
+        body = der[2 + count:2 + count + length]
+        found.append(Node(der[0], nodes(body) if der[0] & 0x20 else body))
+        der = der[2 + count + length:]
+    return found
+
+
+def extension(certificate, oid):
+    """The OCTET STRING Node of CERTIFICATE's (a Node) extension OID (dotted)."""
+    wanted = core.ObjectIdentifier(oid).contents
+    tbs_extensions = next(n for n in certificate.value[0].value if n.tag == 0xa3)
+    return next(e.value[-1] for e in tbs_extensions.value[0].value if e.value[0].value == wanted)
+
+
+def stretched(top, target, grow, ending):
+    """The DER of TOP (a Node) once GROW(zeros) has put the attacker's bytes
+    within it, and as many zero bytes as make the length of TARGET (a Node
+    within it) end in the byte ENDING: 0x80, which asn1crypto takes for an
+    indefinite length, and 0x81 beside it."""
+    for zeros in range(512):
+        grow(zeros)
+        length = len(target.contents())
+        if length >= 0x80 and length & 0xff == ending:
+            return top.der()
+    raise AssertionError("no zeros give a length ending in %02x" % ending)
+
+
 def reframed(certificate):
     """CERTIFICATE (DER) with the ZIP as the parameters of the signature
     algorithm outside its signed part, its signed part and signature kept."""
