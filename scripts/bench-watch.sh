@@ -22,7 +22,6 @@ export WINEPREFIX=$build_dir/bench-watch/prefix WINEARCH=win32
 trap 'wineserver -k 2>/dev/null || true' EXIT
 mkdir -p "$WINEPREFIX"
 wine wineboot --init 2>/dev/null
-wineserver -p </dev/null >/dev/null 2>&1  # one server for all that follows
 
 folder=$WINEPREFIX/drive_c/bench-watch
 rm -rf "$folder" && mkdir -p "$folder/logs"
@@ -35,7 +34,7 @@ watcher=$!  # the shell's exec, Wine's script's exec: the Windows process itself
 trap 'kill -KILL "$watcher" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
 until [ -s "$out.stdout" ]; do sleep 0.1; done
 sleep 1
-before=$(wine "$device_change" stats)
+before=$(wine "$device_change" stats) early=$before
 for ((burst = 1; burst <= bursts; burst++)); do
   wine "$device_change" arrival "$size"
   sleep "$gap"
@@ -50,7 +49,7 @@ others=$(grep -vcx $'check ok!\r' "$out.stdout" || true)
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 server=
 for pid in $(pgrep '^wineserver'); do  # wineserver64 on a 64-bit host
-  ! tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || server=$pid
+  ! tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || server=$pid
 done
 [ -n "$server" ] || { echo "bench-watch.sh: no Wine server of $WINEPREFIX" >&2; exit 1; }
 watcher_idle=$(ticks "$watcher") server_idle=$(ticks "$server")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Signs a Windows program or installer package with Authenticode (SHA-256)
 # through osslsigncode, with the administrator's own code-signing
-# certificate, and verifies the result. The file is replaced only by a signed
-# copy that verifies; on any error, or when interrupted, it is left as it was,
-# with nothing beside it.
+# certificate, and judges the result as scripts/verify-release.sh does. The
+# file is replaced only by a signed copy whose signature the verifier accepts;
+# on any error, or when interrupted, it is left as it was, with nothing beside it.
 #
 #   scripts/sign.sh FILE.exe|FILE.msi
 #
@@ -16,7 +16,7 @@
 #   TOKENDISK_SIGN_PASSWORD_FILE=file   the file that holds it; without either it is
 #                                       asked for on the terminal
 #   TOKENDISK_SIGN_TIMESTAMP_URL=url    an RFC 3161 time-stamp server (default: none)
-#   TOKENDISK_SIGN_CAFILE=roots.pem     trusted roots to verify with (default: the system's)
+#   TOKENDISK_SIGN_CAFILE=roots.pem     trusted roots to judge with (default: the system's)
 #   TOKENDISK_SIGN_TSA_CAFILE=roots.pem trusted roots of the time-stamp server (default: the system's)
 set -euo pipefail
 
@@ -98,9 +98,12 @@ fi
 
 timestamp=()
 [ -z "${TOKENDISK_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$TOKENDISK_SIGN_TIMESTAMP_URL")
-roots=()
-[ -z "${TOKENDISK_SIGN_CAFILE:-}" ] || roots=(-CAfile "$TOKENDISK_SIGN_CAFILE")
-[ -z "${TOKENDISK_SIGN_TSA_CAFILE:-}" ] || roots+=(-TSA-CAfile "$TOKENDISK_SIGN_TSA_CAFILE")
+# The verifier judges the signed copy, with its own code and words: a
+# signature that verify-release would refuse is never written.
+sources=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+judge=(/usr/bin/python3 -I -B "$sources/verify_release" --signing)
+[ -z "${TOKENDISK_SIGN_CAFILE:-}" ] || judge+=(--ca "$TOKENDISK_SIGN_CAFILE")
+[ -z "${TOKENDISK_SIGN_TSA_CAFILE:-}" ] || judge+=(--tsa-ca "$TOKENDISK_SIGN_TSA_CAFILE")
 
 # A package's signature names the product, which Windows shows in its prompt.
 description=()
@@ -159,19 +162,27 @@ if [ "$status" -ne 0 ]; then
   fail "osslsigncode could not sign"
 fi
 
-if ! osslsigncode verify "${roots[@]}" -in "$signed" >"$work/verify.log" 2>&1; then
-  grep -E 'verification|Error|error' "$work/verify.log" >&2 || true
-  fail "the signed copy does not verify${TOKENDISK_SIGN_CAFILE:+ against $TOKENDISK_SIGN_CAFILE} (set TOKENDISK_SIGN_CAFILE to the root of a private certificate)"
-fi
-grep -q '^Message digest algorithm *: SHA256' "$work/verify.log" || fail "the signature is not SHA-256"
-# osslsigncode accepts a time stamp it cannot verify; a signature relying on it must not.
-if [ ${#timestamp[@]} -gt 0 ] && ! grep -q '^Timestamp Server Signature verification: ok' "$work/verify.log"; then
-  fail "the time stamp does not verify (set TOKENDISK_SIGN_TSA_CAFILE to the root of a private time-stamp server)"
-fi
+# In the background too, so that a signal is handled at once.
+"${judge[@]}" -- "$signed" >"$work/judged" 2>&1 &
+child=$!
+status=0
+wait "$child" || status=$?
+child=''
+why=$(cat "$work/judged")
+case $status in
+0) ;;
+3)
+  hint=''
+  [[ $why != *"the signer's chain: "* ]] || hint="; set TOKENDISK_SIGN_CAFILE to the root of a private certificate"
+  [[ $why != *"the time stamp's chain: "* ]] ||
+    hint+="; set TOKENDISK_SIGN_TSA_CAFILE to the root of a private time-stamp server"
+  fail "the signature would not verify (RELEASING.md, Signing): $why$hint" ;;
+1) fail "the signature carries what signing does not write: $why" ;;
+*) fail "cannot judge the signature: $why" ;;
+esac
 
 # A package signed on its own keeps what it was built with: the programs
 # that a release signs (packaging/shipped-files.txt) stay as they are inside.
-sources=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ -n "$is_msi" ] && msiextract -C "$work/contents" "$file" >/dev/null 2>&1; then
   programs=$(/usr/bin/python3 "$sources/packaging/tables.py" "$sources/packaging/shipped-files.txt" \
                SOURCE SHIPS-AS IN GUID SIGNED | awk -F '\t' '$3 ~ /msi/ && $5 == "signed" { print $2 }')
@@ -196,5 +207,4 @@ cp "$signed" "$partial"
 chmod --reference="$file" "$partial"
 mv "$partial" "$file"
 partial=''
-signer=$(sed -n 's/^[[:space:]]*Subject: //p' "$work/verify.log" | head -n 1)
-echo "Signed $file (SHA-256, ${timestamp[*]:+time-stamped by $TOKENDISK_SIGN_TIMESTAMP_URL, }signer $signer)"
+echo "Signed $file: $why"

@@ -71,7 +71,7 @@ check "signs with a time stamp from $tsa_url" sign_copy time-stamped.exe "${with
 check "  which verifies against that server's root" time_stamped "$work/time-stamped.exe"
 check "  and not against another root" not time_stamped "$work/time-stamped.exe" "$work/cert.pem"
 check "a signature without a time stamp has none" not time_stamped "$work/pkcs12.exe"
-refused untrusted-time-stamp.exe "the time stamp does not verify" TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD \
+refused untrusted-time-stamp.exe "the time stamp's chain: " TOKENDISK_SIGN_PASSWORD_ENV=THROWAWAY_PASSWORD \
   TOKENDISK_SIGN_TIMESTAMP_URL="$tsa_url"
 # A port that was free a moment ago: nothing answers there.
 closed_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

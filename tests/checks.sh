@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every driver of the suite: the check-*.sh scripts and the case
 # drivers (run-*.sh). A driver takes its folders and settings by name
 # (options), names each step that its checks need (setup), and reports each
@@ -74,12 +75,38 @@ fail() {
   printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
 }
 
-# shown FILE: its bytes with bash's quoting, so that "\r", "\n" and missing
-# bytes are visible.
-shown() { local text; text=$(cat "$1" 2>/dev/null; printf x); printf '%q' "${text%x}"; }
+# file_text VARIABLE FILE: sets VARIABLE to the bytes of FILE (or of a pipe,
+# <(COMMAND)) as they are, without a process; fails with status 1 when FILE
+# cannot be read, and with 2 when it holds a NUL byte, which no variable can
+# hold (VARIABLE then has the bytes before it). Read in the C locale: in
+# UTF-8, bash's read drops bytes of sequences that are not UTF-8.
+file_text() {
+  local fd status LC_ALL=C
+  printf -v "$1" ''
+  [[ ! -d $2 ]] && { exec {fd}<"$2"; } 2>/dev/null || return 1
+  IFS= read -r -d '' -u "$fd" "$1"
+  status=$?
+  exec {fd}<&-
+  ((status != 0)) || return 2  # read stops before the end only at a NUL byte
+}
 
-# windows_path PATH: the Unix PATH as Wine's drive Z: names it.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# shown FILE: its bytes with bash's quoting, so that "\r", "\n" and missing
+# bytes are visible; "(unreadable)" when it cannot be read, and a NUL byte
+# said where the bytes stop.
+shown() {
+  local text status
+  file_text text "$1"
+  status=$?
+  ((status != 1)) || { echo "(unreadable)"; return; }
+  printf '%q' "$text"
+  ((status != 2)) || printf ' (then a NUL byte)'
+}
+
+# windows_path [-v VARIABLE] PATH: the Unix PATH as Wine's drive Z: names it;
+# with -v, in VARIABLE.
+windows_path() {
+  if [ "$1" = -v ]; then printf -v "$2" 'Z:%s' "${3//\//\\}"; else printf 'Z:%s' "${1//\//\\}"; fi
+}
 
 # computer_name COMMAND...: the computer's name that Wine gives the programs
 # of $WINEPREFIX (made from the Unix host's), as its registry holds it;
@@ -89,13 +116,16 @@ computer_name() {
     tr -d '\r' | awk '$1 == "ComputerName" { print $3 }'
 }
 
-# log_header: the first line of tokendisk-logon.exe's log, without its line
-# end: a byte-order mark and LOGON_LOG_HEADER as src/logon-log.h defines it.
+# log_header [-v VARIABLE]: the first line of tokendisk-logon.exe's log,
+# without its line end: a byte-order mark and LOGON_LOG_HEADER as
+# src/logon-log.h defines it; with -v, in VARIABLE.
 log_header() {
-  local header
-  header=$(sed -n 's/^#define LOGON_LOG_HEADER "\(.*\)"$/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../src/logon-log.h")
-  [ -n "$header" ] || { echo "SETUP FAILED: LOGON_LOG_HEADER in src/logon-log.h" >&2; exit 2; }
-  printf '\xEF\xBB\xBF%b' "$header"
+  local here=${BASH_SOURCE[0]%/*} text definition=$'\n#define LOGON_LOG_HEADER "([^\n]*)"\n'
+  [ "$here" != "${BASH_SOURCE[0]}" ] || here=.
+  file_text text "$here/../src/logon-log.h"
+  [[ $'\n'$text$'\n' =~ $definition && -n ${BASH_REMATCH[1]} ]] ||
+    { echo "SETUP FAILED: LOGON_LOG_HEADER in src/logon-log.h" >&2; exit 2; }
+  if [ "${1-}" = -v ]; then printf -v "$2" '\xEF\xBB\xBF%b' "${BASH_REMATCH[1]}"; else printf '\xEF\xBB\xBF%b' "${BASH_REMATCH[1]}"; fi
 }
 
 # setup WHAT COMMAND...: a step that the checks need; when COMMAND fails, the

@@ -36,6 +36,14 @@ add_test(NAME signing
   COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/check-signing.sh --sign-script ${PROJECT_SOURCE_DIR}/scripts/sign.sh
           --exe $<TARGET_FILE:tokendisk> --build ${PROJECT_BINARY_DIR} --timestamp-server ${timestamp_server})
 set_tests_properties(signing PROPERTIES FIXTURES_REQUIRED timestamp TIMEOUT 300)
+# cpack refuses a signer that verify-release.sh would refuse, and makes the
+# release with a leaf of a private CA, which it then accepts.
+add_test(NAME signing-rules
+  COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/check-signing-rules.sh
+          --verify-script ${PROJECT_SOURCE_DIR}/scripts/verify-release.sh --build ${PROJECT_BINARY_DIR}
+          --zip-name ${CPACK_TOKENDISK_ZIP_NAME} --msi-name ${CPACK_TOKENDISK_MSI_NAME}
+          --timestamp-server ${timestamp_server})
+set_tests_properties(signing-rules PROPERTIES FIXTURES_REQUIRED timestamp TIMEOUT 600)
 
 # The release from one command, cmake --workflow --preset release: the same
 # bytes from a clone made with core.autocrlf=true; no release file from a

@@ -19,9 +19,12 @@
 #                         printf's escapes (\r, \n)
 #   --log WORDS           the library's log, one word a line (default: none)
 #   --status N            each run's exit status (default 0)
+# The checks are bash's own: a case starts rm, mkdir, cp and its runs only.
 set -u
 
-source "$(dirname "$0")/checks.sh"
+here=${0%/*}
+[ "$here" != "$0" ] || here=.
+source "$here/checks.sh"
 options exe dir emulator arg+ beside= on-path= in-cwd= in-system32= in-syswow64= setting+ runs=1 \
         stdout-mode=capture stdout= log= status=0 -- "$@"
 # The library of each folder, if any.
@@ -30,7 +33,7 @@ declare -A place=([bin]=$beside [path]=$on_path [work]=$in_cwd [system32]=$in_sy
 rm -rf "$dir" && mkdir -p "$dir/bin" "$dir/path" "$dir/work" || exit 2
 cp "$exe" "$dir/bin/tokendisk.exe" || exit 2
 system_files=()  # the library and the state file it keeps beside itself
-trap 'rm -f "${system_files[@]}"' EXIT
+trap '[ ${#system_files[@]} -eq 0 ] || rm -f "${system_files[@]}"' EXIT
 for folder in "${!place[@]}"; do
   [ -n "${place[$folder]}" ] || continue
   case $folder in
@@ -51,7 +54,8 @@ for ((run = 1; run <= runs; run++)); do
   (
     cd "$dir/work" || exit 2
     unset "${!TOKENSIM_@}"  # only the case's settings
-    export TOKENSIM_LOG="$(windows_path "$dir/log")" WINEPATH="$(windows_path "$dir/path")"
+    windows_path -v TOKENSIM_LOG "$dir/log" && windows_path -v WINEPATH "$dir/path" || exit 2
+    export TOKENSIM_LOG WINEPATH
     for variable in "${setting[@]}"; do export "$variable"; done
     case $stdout_mode in
       capture) exec >>"$dir/stdout" ;;
@@ -63,22 +67,24 @@ for ((run = 1; run <= runs; run++)); do
   statuses+="$? "
 done
 
-expected_statuses=$(for ((run = 1; run <= runs; run++)); do printf '%s ' "$status"; done)
+expected_statuses=''
+for ((run = 1; run <= runs; run++)); do expected_statuses+="$status "; done
 [ "$statuses" = "$expected_statuses" ] || fail "exit status of each run" "$expected_statuses" "$statuses"
 
 if [ "$stdout_mode" = capture ]; then
-  printf '%b' "$stdout" >"$dir/expected-stdout"
-  cmp -s "$dir/expected-stdout" "$dir/stdout" ||
+  printf -v expected '%b' "$stdout"
+  printf '%s' "$expected" >"$dir/expected-stdout"
+  file_text actual "$dir/stdout" && [ "$actual" = "$expected" ] ||
     fail "standard output" "$(shown "$dir/expected-stdout")" "$(shown "$dir/stdout")"
 fi
 
 [ -s "$dir/stderr" ] && fail "standard error" "''" "$(shown "$dir/stderr")"
 
-: >"$dir/expected-log"
-for word in $log; do echo "$word" >>"$dir/expected-log"; done
-touch "$dir/log"
-cmp -s "$dir/expected-log" "$dir/log" ||
-  fail "calls into the token library" "$(tr '\n' ' ' <"$dir/expected-log")" "$(tr '\n' ' ' <"$dir/log")"
+expected=''
+for word in $log; do expected+=$word$'\n'; done
+printf '%s' "$expected" >"$dir/expected-log"
+file_text actual "$dir/log"  # none when nothing loaded the library
+[ $? != 2 ] && [ "$actual" = "$expected" ] || fail "calls into the token library" "${expected//$'\n'/ }" "${actual//$'\n'/ }"
 
 if [ "$failures" -gt 0 ]; then
   echo "(case folder: $dir)"

@@ -70,13 +70,18 @@
 # log-off ends it (status 137); --status is its runs'.
 #   --watch STEP           a step of its session (repeat for more)
 #   --device-change EXE    tests/device-change.c, built
+# The checks are bash's own tests and expansions: a case starts no program
+# but those that make its folders, its runs, iconv and ps (and a --watch
+# case, its steps' own).
 set -u
 
-source "$(dirname "$0")/checks.sh"
+here=${0%/*}
+[ "$here" != "$0" ] || here=.
+source "$here/checks.sh"
 options wine runner exe library version dir setting+ arg+ no-exe! no-library! folder-suffix= log-folder= at-once=1 \
         killed-after= own-server= trace-access! hostname= computer= stdout= stderr= status=0 log-line+ \
         library-log=unchecked state-written! event+ format-event= watch+ device-change= -- "$@"
-source "$(dirname "$0")/watch-steps.sh"
+source "$here/watch-steps.sh"
 kill_signal=TERM run_limit=90  # a run stuck for good is ended within the test's time limit
 [ -z "$killed_after" ] || kill_signal=KILL run_limit=$killed_after
 [ ${#watch[@]} -eq 0 ] || kill_signal=KILL  # the steps end the watcher through its timeout
@@ -93,33 +98,36 @@ logs_in_windows="$around_logs_in_windows\\logs" logs=$around_logs/logs
 
 rm -rf "$dir" "$folder" "$around_logs" && mkdir -p "$dir" "$folder" "$logs" || exit 2
 runner_name=${runner##*/}  # tokendisk-logon.exe, or its windowless twin
-cp "$runner" "$folder/$runner_name" || exit 2
-[ "$no_exe" = 1 ] || cp "$exe" "$folder/tokendisk.exe" || exit 2
-[ "$no_library" = 1 ] || cp "$library" "$folder/QuenCsp11_T820.dll" || exit 2
+# One cp for the files that have their names already, one more for each other.
+copies=("$runner") renamed=()
+[ "$no_exe" = 1 ] || copies+=("$exe") renamed+=(tokendisk.exe)
+[ "$no_library" = 1 ] || copies+=("$library") renamed+=(QuenCsp11_T820.dll)
+for ((i = ${#copies[@]} - 1; i > 0; i--)); do
+  name=${renamed[i - 1]}
+  [ "${copies[i]##*/}" = "$name" ] || { cp -- "${copies[i]}" "$folder/$name" || exit 2; unset 'copies[i]'; }
+done
+cp -- "${copies[@]}" "$folder/" || exit 2
 
-# hosted COMMAND...: COMMAND, under the case's host name when it has one.
-hosted() {
-  if [ -n "$hostname" ]; then
-    unshare --map-root-user --uts /usr/bin/python3 -c \
-      'import os, socket, sys; socket.sethostname(sys.argv[1].encode()); os.execvp(sys.argv[2], sys.argv[2:])' "$hostname" "$@"
-  else
-    "$@"
-  fi
-}
+# hosted: the command that puts what follows it under the case's host name, if any.
+hosted=()
+[ -z "$hostname" ] || hosted=(unshare --map-root-user --uts /usr/bin/python3 -c
+  'import os, socket, sys; socket.sethostname(sys.argv[1].encode()); os.execvp(sys.argv[2], sys.argv[2:])' "$hostname")
 if [ -n "$own_server" ]; then
   "$own_server" -k 2>/dev/null
   "$own_server" -w 2>/dev/null
   # A server that traces starts with the runs, its trace in their standard error.
-  [ "$trace_access" = 0 ] || hosted "$own_server" -d -p 2>"$dir/server-trace"
+  [ "$trace_access" = 0 ] || "${hosted[@]}" "$own_server" -d -p 2>"$dir/server-trace"
 fi
 # The names Wine gives the programs it runs, whatever their environment
 # says: its computer name, from the Unix host, and the Unix user's name.
 # The log's file is named after the computer. The prefix's fixture noted
 # the name; a case with a host name of its own asks Wine.
+wine_computer=
 if [ -z "$hostname" ] && [ -s "$WINEPREFIX.computer-name" ]; then
-  wine_computer=$(<"$WINEPREFIX.computer-name")
+  file_text wine_computer "$WINEPREFIX.computer-name"
+  wine_computer=${wine_computer%$'\n'}
 else
-  wine_computer=$(computer_name hosted "$wine")
+  wine_computer=$(computer_name "${hosted[@]}" "$wine")
 fi
 [ -n "$wine_computer" ] || { echo "SETUP FAILED: the computer's name from Wine's registry"; exit 2; }
 computer=${computer:-$wine_computer}
@@ -133,78 +141,108 @@ case $log_folder in
   a-file) rmdir "$logs" && echo "not a folder" >"$logs" || exit 2 ;;
   log-is-a-folder) mkdir "$log" || exit 2 ;;
   full-disk) ln -s /dev/full "$log" || exit 2 ;;
-  long-missing) arg[${#arg[@]} - 1]="$logs_in_windows$(printf '\\%05d' $(seq 1 5370))"
+  long-missing) printf -v deep '\\%05d' {1..5370}
+                arg[${#arg[@]} - 1]="$logs_in_windows$deep"
                 log_in_windows="${arg[${#arg[@]} - 1]}\\$computer.log" ;;
   # An event's string keeps the first 128 code units, and the last 31,708:
   # here U+1F600's two units are the 128th and 129th, and another's low
   # unit is the first of the last 31,708.
-  long-pairs) start="$logs_in_windows\\$(printf 'a%.0s' $(seq 1 $((126 - ${#logs_in_windows}))))"
-              arg[${#arg[@]} - 1]="$start😀$(printf 'm%.0s' $(seq 1 100))😀$(printf '\\%05d' $(seq 1 5284))end"
+  long-pairs) printf -v pad '%*s' $((126 - ${#logs_in_windows})) '' && printf -v middle '%100s' '' &&
+                printf -v deep '\\%05d' {1..5284}
+              arg[${#arg[@]} - 1]="$logs_in_windows\\${pad// /a}😀${middle// /m}😀${deep}end"
               log_in_windows="${arg[${#arg[@]} - 1]}\\$computer.log" ;;
   *) echo "run-logon-case.sh: unknown log folder $log_folder" >&2; exit 2 ;;
 esac
-logs_before=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
+# listing VARIABLE: every path below the log folder, and the folder's bytes
+# when it is a file.
+listing() {
+  local paths text=
+  shopt -s globstar dotglob nullglob
+  paths=("$logs"/**)
+  shopt -u globstar dotglob nullglob
+  [ ! -f "$logs" ] || file_text text "$logs"
+  printf -v "$1" '%s\n' "${paths[@]}" "$text"
+}
+[ ${#log_line[@]} -gt 0 ] || listing logs_before
 
-exec 3< <(exec sleep 120)  # standard input that never ends and never speaks
-silent_input=$!
-trap 'kill "$silent_input" 2>/dev/null' EXIT
-started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+# Standard input that never ends and never speaks: a pipe opened for reading
+# and writing, its one writer being its reader.
+exec 3<> <(:)
+TZ=UTC0 printf -v started '%(%Y-%m-%dT%H:%M:%SZ)T' -1
+# With events, Wine's traces go to standard error with the runner's own.
+errors=stderr
+[ ${#event[@]} -eq 0 ] || errors=stderr-and-trace
 (
   cd "$dir" || exit 2
   unset "${!TOKENSIM_@}"  # only the case's settings
-  export TOKENSIM_LOG=$(windows_path "$dir/library.log")
+  windows_path -v TOKENSIM_LOG "$dir/library.log"
+  export TOKENSIM_LOG
   for variable in "${setting[@]}"; do export "$variable"; done
   # Wine's ReportEventW shows the type and the ID (fixme), and each string
   # with eventlog's trace, warn or err, for an Information, Warning or Error.
   [ ${#event[@]} -eq 0 ] || export WINEDEBUG=-all,fixme+advapi,+eventlog
+  runs=()
   for ((run = 1; run <= at_once; run++)); do
-    (
-      hosted timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/$runner_name" "${arg[@]}" <&3 >"$dir/stdout-$run" 2>"$dir/stderr-$run"
-      echo $? >"$dir/status-$run"
-    ) &
+    "${hosted[@]}" timeout --foreground -s "$kill_signal" "$run_limit" "$wine" "$folder/$runner_name" "${arg[@]}" \
+      <&3 >"$dir/stdout-$run" 2>"$dir/$errors-$run" &
+    runs+=($!)
   done
   [ ${#watch[@]} -eq 0 ] || watch_steps
-  wait
+  for ((run = 1; run <= at_once; run++)); do
+    wait "${runs[run - 1]}"
+    echo $? >"$dir/status-$run"
+  done
 )
 failures=$((failures + $(watch_failures)))
-ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+TZ=UTC0 printf -v ended '%(%Y-%m-%dT%H:%M:%SZ)T' -1
+exec 3<&-
 if [ -n "$own_server" ]; then  # its trace complete; the next case starts its own
   "$own_server" -k 2>/dev/null
   "$own_server" -w 2>/dev/null
 fi
-# The user Wine gives the runs, from their USER: the driver's unless the case sets it.
-user=${USER:-$(id -un)}
+# The user Wine gives the runs, from their USER: the driver's unless the case
+# sets it (\u: the name of the driver's own user).
+user=${USER-}
+[ -n "$user" ] || { user='\u' user=${user@P}; }
 for variable in "${setting[@]}"; do [[ $variable != USER=* ]] || user=${variable#USER=}; done
 
-printf '%b' "$stdout" >"$dir/expected-stdout"
-stderr_text=$(printf '%b' "$stderr"; printf x) stderr_text=${stderr_text%x}
-printf '%s' "${stderr_text//@LOG@/$log_in_windows}" >"$dir/expected-stderr"
+printf -v expected_stdout '%b' "$stdout"
+printf '%s' "$expected_stdout" >"$dir/expected-stdout"
+printf -v expected_stderr '%b' "$stderr"
+expected_stderr=${expected_stderr//@LOG@/$log_in_windows}
+printf '%s' "$expected_stderr" >"$dir/expected-stderr"
 # The fields of the run that the log and the events give.
 program_version=$version library_in_windows="$folder_in_windows\\QuenCsp11_T820.dll" library_version="0.0.0.0 simulated"
 [ "$no_exe" = 0 ] || program_version=none
 [ "$no_library" = 0 ] || library_in_windows=none library_version=none
-# Wine's own lines, "0024:fixme:advapi:...", apart from the runner's standard error.
-wine_trace='^[0-9a-f]+:[a-z]+:(advapi|eventlog):'
-if [ ${#event[@]} -gt 0 ]; then
-  for ((run = 1; run <= at_once; run++)); do
-    mv "$dir/stderr-$run" "$dir/stderr-and-trace-$run" &&
-      grep -aE "$wine_trace" "$dir/stderr-and-trace-$run" >"$dir/trace-$run"
-    grep -avE "$wine_trace" "$dir/stderr-and-trace-$run" >"$dir/stderr-$run"
+# apart_trace RUN: the run's standard error, Wine's own lines
+# ("0024:fixme:advapi:...") apart: into trace-RUN, the rest into stderr-RUN.
+apart_trace() {
+  local LC_ALL=C text line trace='' rest='' wine_trace='^[0-9a-f]+:[a-z]+:(advapi|eventlog):'
+  file_text text "$dir/stderr-and-trace-$1" || fail "the standard error and Wine's trace of run $1, read" "text" "$(shown "$dir/stderr-and-trace-$1")"
+  while [ -n "$text" ]; do
+    line=${text%%$'\n'*}
+    if [ "$line" = "$text" ]; then text=''; else line+=$'\n' text=${text#*$'\n'}; fi
+    if [[ $line =~ $wine_trace ]]; then trace+=$line; else rest+=$line; fi
   done
-fi
+  printf '%s' "$trace" >"$dir/trace-$1"
+  printf '%s' "$rest" >"$dir/stderr-$1"
+}
 exit_status=$status
 [ ${#watch[@]} -eq 0 ] || exit_status=137
 for ((run = 1; run <= at_once; run++)); do
-  run_status=$(cat "$dir/status-$run")
+  [ ${#event[@]} -eq 0 ] || apart_trace $run
+  file_text run_status "$dir/status-$run"
+  run_status=${run_status%$'\n'}
   [ "$run_status" = "$exit_status" ] || fail "exit status of run $run" "$exit_status" "$run_status"
-  cmp -s "$dir/expected-stdout" "$dir/stdout-$run" ||
+  file_text actual "$dir/stdout-$run" && [ "$actual" = "$expected_stdout" ] ||
     fail "standard output of run $run" "$(shown "$dir/expected-stdout")" "$(shown "$dir/stdout-$run")"
-  cmp -s "$dir/expected-stderr" "$dir/stderr-$run" ||
+  file_text actual "$dir/stderr-$run" && [ "$actual" = "$expected_stderr" ] ||
     fail "standard error of run $run" "$(shown "$dir/expected-stderr")" "$(shown "$dir/stderr-$run")"
 done
 # The events: TYPE, ID and the strings, apart by tabs, for check-events.py.
 expected_events=()
-run_fields=$(printf '%b' "$stdout" | head -n 1 | tr -d '\r\n')$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
+run_fields=${expected_stdout%%[$'\r\n']*}$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
 folder_given=${logs_in_windows}
 [[ $log_folder != long-* ]] || folder_given=${arg[${#arg[@]} - 1]}
 for spec in "${event[@]}"; do
@@ -217,16 +255,20 @@ for spec in "${event[@]}"; do
 done
 if [ ${#event[@]} -gt 0 ]; then
   for ((run = 1; run <= at_once; run++)); do
-    /usr/bin/python3 -B "$(dirname "$0")/check-events.py" "$dir/trace-$run" "$wine" "$format_event" \
+    /usr/bin/python3 -B "$here/check-events.py" "$dir/trace-$run" "$wine" "$format_event" \
       "$folder_in_windows\\$runner_name" "${expected_events[@]}" || failures=$((failures + 1))
   done
 fi
 
 if [ "$trace_access" = 1 ]; then
   # Wine's server trace: "0024: create_file( access=00100084, ..., filename="..." )".
-  opens=$(grep -a ': create_file( ' "$dir/server-trace" | grep -aF "$computer.log\"" | grep -ao 'access=[0-9a-f]*')
-  [ -n "$opens" ] || fail "an open of the log in the server's trace" "create_file( access=... ) of $computer.log" "none"
-  for open in $opens; do
+  mapfile -t creates < <(grep -a -F ': create_file( ' "$dir/server-trace")
+  opens=()
+  for line in "${creates[@]}"; do
+    [[ $line == *"$computer.log\""* && $line =~ access=[0-9a-f]* ]] && opens+=("${BASH_REMATCH[0]}")
+  done
+  [ ${#opens[@]} -gt 0 ] || fail "an open of the log in the server's trace" "create_file( access=... ) of $computer.log" "none"
+  for open in "${opens[@]}"; do
     access=$((16#${open#access=}))
     (( (access & 4) && !(access & 2) )) ||
       fail "the log opened with FILE_APPEND_DATA (0x4) and without FILE_WRITE_DATA (0x2)" "access with 0x4, without 0x2" "$open"
@@ -237,8 +279,9 @@ if [ "$state_written" = 1 ]; then
   [ -f "$folder/tokensim.state" ] || fail "the library's state beside it" "$folder/tokensim.state" "none"
 fi
 if [ "$library_log" != unchecked ]; then
-  actual=$(tr -d '\r' 2>/dev/null <"$dir/library.log" | tr '\n' ' ') actual=${actual% }
-  [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
+  file_text actual "$dir/library.log"  # none when nothing loaded the library
+  read_status=$? actual=${actual//$'\r'/} actual=${actual//$'\n'/ } actual=${actual% }
+  [ $read_status != 2 ] && [ "$actual" = "$library_log" ] || fail "the library's calls" "$library_log" "$actual"
 fi
 
 # Not a program of the case's folder is left running (Wine shows a process
@@ -246,40 +289,62 @@ fi
 # a second after the runs. Only this prefix's processes count: another
 # build tree's suite may run the same case at the same time.
 left_running() {
-  local pid state command
+  local pid state command environment entry
+  left=''
   while read -r pid state command; do
-    [[ $state == Z* || $command != *"\\$case_name$folder_suffix\\"* ]] ||
-      ! tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" ||
-      printf '%s ' "$command"
+    [[ $state != Z* && $command == *"\\$case_name$folder_suffix\\"* ]] || continue
+    { mapfile -d '' -t environment <"/proc/$pid/environ"; } 2>/dev/null || continue
+    for entry in "${environment[@]}"; do
+      [ "$entry" != "WINEPREFIX=$WINEPREFIX" ] || { left+="$command "; break; }
+    done
   done < <(ps -eo pid=,stat=,args=)
 }
-left=$(left_running)
-[ -z "$left" ] || { sleep 1; left=$(left_running); }
+left_running
+[ -z "$left" ] || { sleep 1; left_running; }
 [ -z "$left" ] || fail "no program of the case's folder left running" "" "$left"
 
-around=$(cd "$around_logs" && find . ! -path . ! -path './logs' ! -path './logs/*')
-[ -z "$around" ] || fail "nothing written beside the log folder" "" "$around"
+shopt -s dotglob nullglob
+around=()
+for path in "$around_logs"/*; do [ "$path" = "$around_logs/logs" ] || around+=("./${path##*/}"); done
+shopt -u dotglob nullglob
+[ ${#around[@]} -eq 0 ] || fail "nothing written beside the log folder" "" "${around[*]}"
 if [ ${#log_line[@]} -eq 0 ]; then
-  logs_after=$(find "$logs" 2>/dev/null | sort; cat "$logs" 2>/dev/null)
+  listing logs_after
   [ "$logs_after" = "$logs_before" ] || fail "the log folder, left as it was" "$logs_before" "$logs_after"
 else
   # The file: UTF-8 with a byte-order mark, the header once and first, every
   # line ended by CR LF.
-  header=$(log_header) || exit 2
-  first=$(head -n 1 "$log")
-  [ "$first" = "$header"$'\r' ] || fail "the log's first line: a byte-order mark and the header" "$(printf '%q' "$header"$'\r')" "$(printf '%q' "$first")"
-  headers=$(grep -cF "${header#$'\xEF\xBB\xBF'}" "$log")
+  log_header -v header
+  file_text log_text "$log"
+  case $? in
+    1) fail "the log, read" "$log" "none" ;;
+    2) fail "the log without a NUL byte" "no NUL byte" "$(shown "$log")" ;;
+  esac
+  lines=()
+  while [ -n "$log_text" ]; do  # its lines, the last one with or without its line end
+    line=${log_text%%$'\n'*}
+    lines+=("$line")
+    [ "$line" != "$log_text" ] || break
+    log_text=${log_text#*$'\n'}
+  done
+  [ "${lines[0]-}" = "$header"$'\r' ] ||
+    fail "the log's first line: a byte-order mark and the header" "$(printf '%q' "$header"$'\r')" "$(printf '%q' "${lines[0]-}")"
+  headers=0 bare=0
+  for line in "${lines[@]}"; do
+    [[ $line != *"${header#$'\xEF\xBB\xBF'}"* ]] || headers=$((headers + 1))
+    [[ -z $line || $line == *$'\r' ]] || bare=$((bare + 1))
+  done
   [ "$headers" = 1 ] || fail "the header once" 1 "$headers"
   iconv -f UTF-8 -t UTF-8 "$log" >/dev/null 2>&1 || fail "the log in UTF-8" "valid UTF-8" "$(od -c "$log" | head -n 20)"
-  [ "$(tail -c 2 "$log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "the log's last line ended by CR LF" '\r\n' "$(tail -c 2 "$log" | od -An -c)"
-  bare=$(grep -c $'[^\r]$' "$log")
+  file_text log_text "$log"
+  [[ $log_text == *$'\r\n' ]] || fail "the log's last line ended by CR LF" '\r\n' "$(printf '%q' "${log_text: -2}")"
   [ "$bare" = 0 ] || fail "each line ended by CR LF" "0 lines without CR" "$bare"
 
   # Each line: TIME COMPUTER DOMAIN\USER OUTCOME STATUS VERSION LIBRARY LIBRARY_VERSION.
-  printf '%s\n' "${log_line[@]}" | sort >"$dir/expected-outcomes"
-  : >"$dir/outcomes"
-  while IFS=$'\t' read -r time line_computer line_user outcome line_status line_version line_library \
-                          line_library_version extra; do
+  outcomes=()
+  for line in "${lines[@]:1}"; do
+    IFS=$'\t' read -r time line_computer line_user outcome line_status line_version line_library \
+                       line_library_version extra <<<"${line//$'\r'/}"
     [[ $time =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ && ! $time < $started && ! $time > $ended ]] ||
       fail "the time in UTC, ISO 8601 with seconds, within the runs" "$started to $ended" "$time"
     [ "$line_computer" = "$computer" ] || fail "the computer as Wine names it" "$computer" "$line_computer"
@@ -289,11 +354,25 @@ else
     [ "$line_library" = "$library_in_windows" ] || fail "the library's path" "$library_in_windows" "$line_library"
     [ "$line_library_version" = "$library_version" ] || fail "the library's version" "$library_version" "$line_library_version"
     [ -z "$extra" ] || fail "eight fields" "" "$extra"
-    printf '%s\n' "$outcome" >>"$dir/outcomes"
-  done < <(tail -n +2 "$log" | tr -d '\r')
-  sort -o "$dir/outcomes" "$dir/outcomes"
-  cmp -s "$dir/expected-outcomes" "$dir/outcomes" ||
-    fail "the outcomes in the log" "$(shown "$dir/expected-outcomes")" "$(shown "$dir/outcomes")"
+    outcomes+=("$outcome")
+  done
+  # in_order VARIABLE ITEM...: the ITEMs in order, each ended by a line end.
+  in_order() {
+    local items=() item i
+    for item in "${@:2}"; do
+      for ((i = ${#items[@]}; i > 0; i--)); do
+        [[ ${items[i - 1]} > $item ]] || break
+        items[i]=${items[i - 1]}
+      done
+      items[i]=$item
+    done
+    printf -v "$1" '%s\n' "${items[@]}"
+    [ ${#items[@]} -gt 0 ] || printf -v "$1" ''
+  }
+  in_order expected_outcomes "${log_line[@]}"
+  in_order actual_outcomes "${outcomes[@]}"
+  [ "$actual_outcomes" = "$expected_outcomes" ] ||
+    fail "the outcomes in the log" "$(printf '%q' "$expected_outcomes")" "$(printf '%q' "$actual_outcomes")"
 fi
 
 if [ "$failures" -gt 0 ]; then

@@ -56,7 +56,7 @@ watch_lines_at_least() { local lines; lines=$(grep -c '' "$1" 2>/dev/null); [ "$
 watch_run_over() {
   watch_lines_at_least "$dir/stdout-1" "$1" &&
     { [ -z "$log_folder" ] || watch_lines_at_least "$log" $(($1 + 1)); } &&
-    { [ ${#event[@]} -eq 0 ] || [ "$(grep -c ':DeregisterEventSource ' "$dir/stderr-1")" -ge "$1" ]; }
+    { [ ${#event[@]} -eq 0 ] || [ "$(grep -c ':DeregisterEventSource ' "$dir/$errors-1")" -ge "$1" ]; }
 }
 watch_checks_at_least() { local calls; calls=$(grep -c '^CheckDiskDevice' "$dir/library.log" 2>/dev/null); [ "${calls:-0}" -ge "$1" ]; }
 

@@ -6,7 +6,8 @@ file's own, and those of the signed programs inside) are read, judged and
 moved onto the rebuilt file, and the two are compared byte for byte.
 
 The modules, one concern each:
-  verdicts      the entry point: the options, the loop over the files, their verdict lines
+  verdicts      the entry point: the options, the loop over the files, their verdict lines;
+                sign.sh's judgement of a file it has just signed
   limits        every bound once; running a tool or the child under them; stops
   child         the process that reads untrusted files, JSON in and out
   formats       exe, msi, zip: one module each behind one interface
@@ -15,7 +16,7 @@ The modules, one concern each:
   authenticode  a signature's DER in, its findings out
   timestamps    its RFC 3161 token or counter-signature
   cms           the CMS parts that both share, and the one walk up a chain's issuers
-  der           strict DER at each parse point; the bounds of serials and nonces
+  der           the bytes as read, the one way to them; strict DER at each parse point; bounds
   certs         every certificate carried unchanged; the rules of each chain
   trust         roots, revocation lists, osslsigncode verify and its reading
   revocation    every certificate below a root against its issuer's lists

@@ -3,7 +3,11 @@
     /usr/bin/python3 -I -B verify_release [OPTION...] FILE...
 
 or, given --child alone, the child that reads untrusted files (child.py),
-which limits.parse starts the same way.
+which limits.parse starts the same way; or, given --signing first,
+scripts/sign.sh's judgement of a file that it has just signed
+(verdicts.signing_verdict):
+
+    /usr/bin/python3 -I -B verify_release --signing [--ca FILE] [--tsa-ca FILE] [--] FILE
 """
 import os
 import sys
@@ -16,4 +20,6 @@ from verify_release import child, verdicts  # noqa: E402
 
 if sys.argv[1:] == ["--child"]:
     sys.exit(child.main())
+if sys.argv[1:2] == ["--signing"]:
+    sys.exit(verdicts.signing_verdict(sys.argv[2:]))
 sys.exit(verdicts.main(sys.argv[1:]))

@@ -20,24 +20,15 @@ be found cannot be checked: a reason (NOT VERIFIED). OpenSSL, which builds
 its chain through a trusted copy of a certificate, never looks at the
 carried one, hence this.
 
-The certificate that signs (the signer's, the time-stamp authority's) meets
-every rule, a given root too: a root is trusted as an issuer, never excused
-as a signer. Its key is RSA of at least MIN_RSA_BITS or EC of at least
-MIN_EC_BITS (limits.py: 2048 and 256), its own signature SHA-256 or
-stronger; it is not a CA; it has the purpose (code signing; time stamping for an authority, whose extended key usage must be
-critical and that alone, RFC 3161 2.3); a key usage, where it has one,
-allows digitalSignature (an authority's nothing but that and
-nonRepudiation); with the lifetime-signing purpose it is valid now, whatever
-the time stamp's time. Above it, each certificate below the root meets the
-same strength, and one that names purposes names that one; every issuer with
-a key usage allows keyCertSign. The signature's digests are SHA-256 or
-stronger. Each failing rule is a reason, such as "RSA-1024 key: /CN=...".
+The rules of each chain, and each reason's words, are written once, as
+RELEASING.md's list "The certificate rules"; tests/verifier/test_rules.py
+holds the reasons given here to it. Their bounds are in limits.py.
 """
 import datetime
 
 from . import limits
 from .cms import HASHES, issued, issuer_in, plain, same_name, subject
-from .der import bounded
+from .der import bounded, read_bytes
 
 WEAK_HASHES = {"md2", "md5", "sha1", "sha224"}
 PURPOSE_WORDS = {"code_signing": "code-signing", "time_stamping": "time-stamping"}
@@ -57,17 +48,17 @@ def carried(certificates, chains, roots):
     SignedData, whose CHAINS are the walks (cms.walk) that its signers'
     certificates begin, under ROOTS."""
     problems, reasons = [], []
-    root_ders = {root.dump() for root in roots}
+    root_ders = {read_bytes(root) for root in roots}
     # Every link below a chain's top was verified by the walk under its issuer's key.
     verified = [c for chain, _ in chains for c in chain[:-1]]
     for certificate in certificates:
         outer, signed = certificate["signature_algorithm"], certificate["tbs_certificate"]["signature"]
-        if outer.dump() != signed.dump() or not (plain(outer) or outer["algorithm"].native == "rsassa_pss"):
+        if read_bytes(outer) != read_bytes(signed) or not (plain(outer) or outer["algorithm"].native == "rsassa_pss"):
             problems.append("a certificate whose unsigned signature algorithm is not the one it signs, as signing "
                             "writes it: %s" % subject(certificate.subject))
             continue
         bounded(certificate.serial_number, limits.MAX_SERIAL_OCTETS, "a certificate with a serial number", problems)
-        if certificate.dump() in root_ders or any(certificate is c for c in verified):
+        if read_bytes(certificate) in root_ders or any(certificate is c for c in verified):
             continue
         # The top of a walk, or a certificate on none: the step of the walk again, to say why it stopped.
         if issuer_in(certificate, list(certificates) + list(roots)) is not None:

@@ -1,5 +1,7 @@
 """The entry point (main) and the verdicts: the options, the loop over the
-files given, and their verdict lines.
+files given, and their verdict lines; and scripts/sign.sh's judgement of a
+file that it has just signed (signing_verdict), the same judgement without
+the rebuild.
 
   verify-release.sh [--ca FILE] [--tsa-ca FILE] [--crl FILE]... [--signer SHA256]... [--] FILE...
 
@@ -63,11 +65,12 @@ def options(args):
     return given, args
 
 
-def missing_tools():
-    """The Debian packages of the verifier's tools that are not here."""
+def missing_tools(use="verify", modules_only=False):
+    """The Debian packages that USE needs (verify: the verifier's tools;
+    MODULES_ONLY: only Python modules) that are not here."""
     missing, libraries = [], []
     for package, needed_by, shown_by in tables.rows(tables.DEBIAN_PACKAGES, tables.DEBIAN_FIELDS):
-        if "verify" not in needed_by.split(","):
+        if use not in needed_by.split(",") or modules_only and not shown_by.startswith("python3:"):
             continue
         if shown_by.startswith("python3:"):
             if importlib.util.find_spec(shown_by[len("python3:"):]) is None:
@@ -205,7 +208,7 @@ class Run:
             return self.failed(shown, "its build record's SOURCE_DATE_EPOCH %s is not a time from 1980 to 2107, "
                                "which a ZIP holds" % escape(recorded))
         epoch = epoch or recorded
-        status, why, signatures, signature_notes = summary(found["signatures"])
+        status, why, signatures, signature_notes = signatures_verdict(found["signatures"])
         notes += signature_notes
         notes += record.notes(tables.ROOT, the_record)
         if status == 1:
@@ -250,7 +253,7 @@ class Run:
         sys.stdout.flush()
 
 
-def summary(signatures):
+def signatures_verdict(signatures):
     """(status, why, words, notes) of a file whose SIGNATURES (the child's
     findings, the file's own first) are these, if its bytes are identical:
     1 when one carries more than signing writes, 3 when one does not verify."""
@@ -295,6 +298,59 @@ def same_bytes(one, other):
                 return False
             if not x:
                 return True
+
+
+def signing_verdict(args):
+    """scripts/sign.sh's check of a file that it has just signed, before it
+    takes the place of the unsigned one: the verifier's own judgement of the
+    file's signature (child.judged, the same as for a release file, without
+    the rebuild), against the roots of --ca and --tsa-ca (default: the
+    system's). Prints the signature's words and returns 0 when it verifies;
+    else prints why, in the verdict's words, and returns 3 when it does not
+    verify (NOT VERIFIED), 1 when it carries what signing does not write
+    (DIFFERS), 2 when it cannot judge it."""
+    from . import child
+    from .formats import exe, msi
+    try:
+        given, files = options(list(args))
+        missing = missing_tools("build", modules_only=True)
+        if missing:
+            raise Stop("missing Python modules; install them with: apt-get install " + " ".join(missing))
+        if len(files) != 1:
+            raise Stop("one signed file to judge, not %d" % len(files))
+        for path in (given["ca"], given["tsa_ca"]):
+            if path == SYSTEM_ROOTS and not os.path.isfile(path):
+                raise Stop("no trusted roots in %s; install Debian's ca-certificates" % path)
+    except (Stop, tables.TableError) as stop:
+        print(stop)
+        return 2
+    path = files[0]
+    work = tempfile.mkdtemp(prefix="tokendisk-signing-", dir=os.environ.get("TMPDIR") or None)
+    limits.on_signals(work)
+    try:
+        trusted = {"ca": os.path.join(work, "ca.pem"), "tsa_ca": os.path.join(work, "tsa-ca.pem"),
+                   "signers": [], "crl": None, "crl_names": []}
+        for option, key in (("--ca", "ca"), ("--tsa-ca", "tsa_ca")):
+            try:
+                trust.bundle([given[key]], "CERTIFICATE", trusted[key])
+            except trust.RootsError as error:
+                print("%s: %s" % (option, error))
+                return 2
+        with open(path, "rb") as file:
+            kind = kind_of(file.read(8))
+        name = os.path.basename(path)
+        if kind == "exe":
+            signed = exe.signed(path, "", name)
+        elif kind == "msi":
+            signed = msi.own_signed(path, name, os.path.getsize(path))
+        else:
+            print("%s: neither a Windows program nor a Windows Installer package" % escape(path))
+            return 2
+        status, why, words, _ = signatures_verdict([child.judged(signed, work, trusted)])
+        print(words if status == 0 else why)
+        return status
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main(args):

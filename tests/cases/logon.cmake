@@ -232,11 +232,12 @@ foreach(case IN ITEMS
         "timeout-0|--timeout;0|--timeout needs a number of seconds from 1 to 86400"
         "timeout-fraction|--timeout;1.5|--timeout needs a number of seconds from 1 to 86400"
         "timeout-over-a-day|--timeout;86401|--timeout needs a number of seconds from 1 to 86400"
-        "since-without-summary|--since;3|--since and --expect go with --summary"
-        "expect-without-summary|--expect;C:\\list.txt|--since and --expect go with --summary"
+        "since-without-summary|--since;3|--since, --expect and --needs-a-look go with --summary"
+        "expect-without-summary|--expect;C:\\list.txt|--since, --expect and --needs-a-look go with --summary"
+        "needs-a-look-without-summary|--check-only;--needs-a-look|--since, --expect and --needs-a-look go with --summary"
         "expect-without-file|--summary;C:\\;--expect|--expect needs a file"
-        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since and --expect"
-        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since and --expect"
+        "summary-and-check-only|--summary;C:\\;--check-only|--summary takes only --since, --expect and --needs-a-look"
+        "summary-and-event-log|--summary;C:\\;--event-log|--summary takes only --since, --expect and --needs-a-look"
         "since-negative|--summary;C:\\;--since;-1|--since needs a number of days from 0 to 36500"
         "log-twice|--log;C:\\;--log;C:\\windows|--log given twice"
         "check-only-twice|--check-only;--timeout;5;--check-only|--check-only given twice"
@@ -247,7 +248,7 @@ foreach(case IN ITEMS
         "expect-twice|--summary;C:\\;--expect;a.txt;--expect;b.txt|--expect given twice"
         "watch-and-check-only|--watch;--check-only|--watch and --check-only do not go together"
         "check-only-and-watch|--check-only;--log;C:\\;--watch|--watch and --check-only do not go together"
-        "summary-and-watch|--summary;C:\\;--watch|--summary takes only --since and --expect"
+        "summary-and-watch|--summary;C:\\;--watch|--summary takes only --since, --expect and --needs-a-look"
         "watch-twice|--watch;--watch|--watch given twice")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)

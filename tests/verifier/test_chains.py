@@ -5,6 +5,7 @@ expects a status and a verdict line, its bytes identical to what the
 sources give (as in test_forgeries)."""
 import pytest
 from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509 import ObjectIdentifier
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
@@ -41,10 +42,18 @@ def signer_with(**certificate):
 
 def tsa_with(**certificate):
     def how(p, folder):
-        tsa = made.certificate(folder, "Test TSA 2", issuer=p["tsa_root"], usages=TIME_STAMPING, usage_critical=True,
-                               **certificate)
+        settings = {"usages": TIME_STAMPING, "usage_critical": True, **certificate}
+        tsa = made.certificate(folder, "Test TSA 2", issuer=p["tsa_root"], **settings)
         return honest(p, folder, "p.exe", tsa=tsa), p["roots"], p["tsa_roots"]
     return how
+
+
+def weak_intermediate(p, folder):
+    """A signer issued by an intermediate CA of RSA-1024."""
+    intermediate = made.certificate(folder, "Weak Intermediate", issuer=p["root"], ca=True, usages=(),
+                                    private=made.key(1024), since=30 * made.DAY)
+    signer = made.certificate(folder, "Signer Under It", issuer=intermediate)
+    return honest(p, folder, "p.exe", signer=signer, chain=[intermediate]), p["roots"], p["tsa_roots"]
 
 
 def issuer_for_signing_only(p, folder):
@@ -70,6 +79,7 @@ def lifetime_signer_expired(p, folder):
 CA, CODE, STAMP = "a CA certificate as its signer: ", "a certificate without the code-signing purpose: ", \
     "a certificate without the time-stamping purpose: "
 USAGE = "a key usage that is not for signing: "
+NOT_CRITICAL = "a certificate whose time-stamping purpose is not critical and alone: "
 # name | how the program and its roots are made | expected status | expected line, after "p.exe: "
 ROWS = [
     ("a root CA without purposes signs", root_signs(ca=True, usages=()), 3,
@@ -80,6 +90,8 @@ ROWS = [
      NOT_VERIFIED + "RSA-1024 key: /CN=Signing Root"),
     ("a root signed with SHA-1 signs", root_signs(digest=hashes.SHA1), 3,
      NOT_VERIFIED + "SHA-1 certificate signature: /CN=Signing Root"),
+    ("a root signed with SHA3-256 signs", root_signs(digest=hashes.SHA3_256), 3,
+     NOT_VERIFIED + "UNKNOWN certificate signature: /CN=Signing Root"),
     ("a TSA root CA stamps", root_stamps(ca=True, usages=()), 3,
      NOT_VERIFIED + "the time stamp: " + CA + "/CN=Stamping Root; the time stamp: " + STAMP + "/CN=Stamping Root; "
      "the time stamp: " + USAGE + "/CN=Stamping Root"),
@@ -95,6 +107,18 @@ ROWS = [
      NOT_VERIFIED + USAGE + "/CN=Test Signer 2"),
     ("a signer for signing and key encipherment", signer_with(key_usage=("digital_signature", "key_encipherment")), 0,
      "identical to what the sources give"),
+    ("an EC P-224 signer", signer_with(private=made.key(curve=ec.SECP224R1())), 3,
+     NOT_VERIFIED + "EC-224 key: /CN=Test Signer 2"),
+    ("an EC P-256 signer", signer_with(private=made.key(curve=ec.SECP256R1())), 0,
+     "identical to what the sources give"),
+    ("a signer under an intermediate of RSA-1024", weak_intermediate, 3,
+     NOT_VERIFIED + "RSA-1024 key: /CN=Weak Intermediate"),
+    ("an authority whose time-stamping purpose is not critical", tsa_with(usage_critical=False), 3,
+     NOT_VERIFIED + "the time stamp: " + NOT_CRITICAL + "/CN=Test TSA 2"),
+    ("an authority for time stamping and code signing", tsa_with(usages=TIME_STAMPING + CODE_SIGNING), 3,
+     NOT_VERIFIED + "the time stamp: " + NOT_CRITICAL + "/CN=Test TSA 2"),
+    ("an authority for signing and key encipherment", tsa_with(key_usage=("digital_signature", "key_encipherment")), 3,
+     NOT_VERIFIED + "the time stamp: " + USAGE + "/CN=Test TSA 2"),
     ("an authority for issuing only", tsa_with(key_usage=("key_cert_sign",)), 3,
      NOT_VERIFIED + "the time stamp: " + USAGE + "/CN=Test TSA 2"),
     ("an authority for key encipherment only", tsa_with(key_usage=("key_encipherment",)), 3,
@@ -131,10 +155,23 @@ def lists_of_a_root_that_may_not_sign_them(p, folder):
     return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
 
 
+def lists_of_a_weak_root(p, folder):
+    """A chain under a root of RSA-1024, which signs the intermediate's list; each issuer's list given."""
+    root = made.certificate(folder, "Weak Root", ca=True, usages=(), private=made.key(1024), since=30 * made.DAY)
+    intermediate = made.certificate(folder, "Its Intermediate", issuer=root, ca=True, usages=(), since=30 * made.DAY)
+    signer = made.certificate(folder, "Its Signer", issuer=intermediate)
+    program = honest(p, folder, "p.exe", signer=signer, chain=[intermediate])
+    crl = [made.revocation_list(folder, "intermediate.crl", intermediate), made.revocation_list(folder, "root.crl", root),
+           made.revocation_list(folder, "tsa-root.crl", p["tsa_root"])]
+    return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
+
+
 # name | how the program, its roots and the lists given are made | what its signatures' words hold
 REVOCATION_ROWS = [
     ("a list whose issuer may not sign lists", lists_of_a_root_that_may_not_sign_them,
      "verified to /CN=No-CRL Root; revocation of /CN=Its Intermediate not checked), time-stamped "),
+    ("a list whose issuer's key is RSA-1024", lists_of_a_weak_root,
+     "verified to /CN=Weak Root; revocation of /CN=Its Intermediate not checked), time-stamped "),
 ]
 
 
