@@ -13,9 +13,11 @@
 #define LOGON_ALREADY_WATCHING "already watching in this session"
 
 // Watches: RUN(CONTEXT) is one plain run, which prints its own line and
-// returns its status. Returns only when the watcher cannot be set up
-// (after the one run it still does, with that run's status, having said
-// why on ERRORS) or another watcher holds the session (having printed
-// LOGON_ALREADY_WATCHING on OUTPUT, with logon_status_watching, and run
-// nothing); otherwise the process ends with the session.
+// returns its status. Returns only when another watcher holds the session
+// (having printed LOGON_ALREADY_WATCHING on OUTPUT, with
+// logon_status_watching, and run nothing), when the watcher cannot be set
+// up (after the one run it still does, with that run's status, having said
+// why on ERRORS), or when its window is closed (WM_CLOSE: after the run in
+// progress, with the last run's status); otherwise the process ends with
+// the session.
 int logon_watch(int (*run)(const void *context), const void *context, HANDLE output, HANDLE errors);
