@@ -5,6 +5,7 @@
 // to 10 s for the window to be there. Exits 0 when each was taken, 1 when
 // there is no such window, 2 when a message was not taken.
 // device-change.exe stats: prints the watcher's "handles N private-bytes N".
+// device-change.exe close: sends the window WM_CLOSE.
 #include <windows.h>
 #include <dbt.h>
 #include <psapi.h>
@@ -20,10 +21,10 @@ int wmain(int argc, wchar_t **argv)
 {
     int sends = argc == 3 || argc == 4;
     int count = sends ? _wtoi(argv[2]) : 0, pause = argc == 4 ? _wtoi(argv[3]) : 0;
-    int stats = argc == 2 && wcscmp(argv[1], L"stats") == 0;
+    int stats = argc == 2 && wcscmp(argv[1], L"stats") == 0, close = argc == 2 && wcscmp(argv[1], L"close") == 0;
     int arrival = sends && wcscmp(argv[1], L"arrival") == 0;
-    if (!stats && !(sends && (arrival || wcscmp(argv[1], L"removal") == 0) && count > 0 && pause >= 0)) {
-        fprintf(stderr, "usage: device-change.exe arrival|removal COUNT [PAUSE] | stats\n");
+    if (!stats && !close && !(sends && (arrival || wcscmp(argv[1], L"removal") == 0) && count > 0 && pause >= 0)) {
+        fprintf(stderr, "usage: device-change.exe arrival|removal COUNT [PAUSE] | stats | close\n");
         return 64;
     }
     HWND window = NULL;
@@ -35,6 +36,10 @@ int wmain(int argc, wchar_t **argv)
     if (!window) {
         fprintf(stderr, "device-change.exe: no window of class %ls\n", LOGON_WATCH_WINDOW_CLASS);
         return 1;
+    }
+    if (close) {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) ? 0 : 2;
     }
     if (stats) {
         // Wine gives no process's handle count (0) nor PrivateUsage (0):

@@ -67,7 +67,7 @@
 #                          formats each event with
 #   --format-event EXE     tests/format-event.c, built
 # A --watch case (tests/watch-steps.sh says the steps): its watcher ends as a
-# log-off ends it (status 137); --status is its runs'.
+# log-off ends it (status 137), or closed; --status is its runs'.
 #   --watch STEP           a step of its session (repeat for more)
 #   --device-change EXE    tests/device-change.c, built
 # The checks are bash's own tests and expansions: a case starts no program
@@ -229,7 +229,7 @@ apart_trace() {
   printf '%s' "$rest" >"$dir/stderr-$1"
 }
 exit_status=$status
-[ ${#watch[@]} -eq 0 ] || exit_status=137
+[ ${#watch[@]} -eq 0 ] || [[ " ${watch[*]} " == *" close "* ]] || exit_status=137
 for ((run = 1; run <= at_once; run++)); do
   [ ${#event[@]} -eq 0 ] || apart_trace $run
   file_text run_status "$dir/status-$run"

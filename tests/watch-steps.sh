@@ -10,7 +10,12 @@
 #   removal N        N devices go
 #   sleep S          S seconds pass
 #   alone S          S seconds pass, and never are two runs' tokendisk.exe
-#                    running at once (looked at every tenth of a second)
+#                    running at once (looked at every tenth of a second,
+#                    and for as long as ps takes)
+#   close            the watcher's window is closed (WM_CLOSE): it ends by
+#                    itself after the run in progress, which the driver
+#                    then waits for (60 s at most) instead of killing it,
+#                    and its status is its last run's
 #   make FILE        FILE is made in the case's folder, the runs' working
 #                    folder (TOKENSIM_WAIT_FOR=FILE: a slow check that ends)
 #   second STATUS LINE  a second watcher, with the case's arguments, exits at
@@ -40,16 +45,18 @@ watch_pids() {
 }
 
 # watch_until WHAT COMMAND...: waits up to 60 s for COMMAND to succeed.
+# (Timed by the clock: a look through ps takes a while on a busy machine.)
 watch_until() {
-  local what=$1 waited
+  local what=$1 until=$((SECONDS + 60))
   shift
-  for ((waited = 0; waited < 600; waited++)); do
+  while ((SECONDS < until)); do
     "$@" && return 0
     sleep 0.1
   done
   watch_fail "$what within 60 s" "yes" "no"
   return 1
 }
+watch_ended() { [ -z "$(watch_pids "$folder/$runner_name")" ]; }
 watch_lines_at_least() { local lines; lines=$(grep -c '' "$1" 2>/dev/null); [ "${lines:-0}" -ge "$2" ]; }
 # watch_run_over N: the Nth run has printed its line, appended it to the log
 # and written its event (Wine's trace of it ends with DeregisterEventSource).
@@ -74,12 +81,15 @@ watch_steps() {
           watch_fail "$count of $word sent to the watcher" "sent" "$(tail -n 1 "$dir/device-change-output")" ;;
       sleep) sleep "$count" ;;
       alone)
-        for ((waited = 0; waited < count * 10; waited++)); do
+        for ((waited = SECONDS + count; SECONDS < waited; )); do
           pids=$(watch_pids "$folder_in_windows\\tokendisk.exe" | wc -l)
           [ "$pids" -le 1 ] || { watch_fail "one run at a time" "at most 1 tokendisk.exe" "$pids"; break; }
           sleep 0.1
         done ;;
       make) : >"$count" ;;
+      close)
+        "$wine" "$device_change" close </dev/null >>"$dir/device-change-output" 2>&1 ||
+          watch_fail "the watcher's window closed" "closed" "$(tail -n 1 "$dir/device-change-output")" ;;
       second)
         status=$count
         timeout -s KILL 30 "$wine" "$folder/$runner_name" "${arg[@]}" <&3 >"$dir/second-stdout" 2>"$dir/second-stderr"
@@ -89,12 +99,16 @@ watch_steps() {
         cmp -s "$dir/second-stdout" "$dir/second-expected" ||
           watch_fail "the second watcher's line" "$(shown "$dir/second-expected")" "$(shown "$dir/second-stdout")"
         [ ! -s "$dir/second-stderr" ] || watch_fail "the second watcher's standard error" "" "$(shown "$dir/second-stderr")" ;;
-      *) watch_fail "a step of the case" "runs, checks, arrival, removal, sleep, alone, make or second" "$step" ;;
+      *) watch_fail "a step of the case" "runs, checks, arrival, removal, sleep, alone, close, make or second" "$step" ;;
     esac
   done
   # The watcher's timeout (SIGALRM: its time is up) kills it, as it kills
   # a run at KILLED_AFTER; a shell that saw it killed would say so on its
   # standard error.
+  if [[ " ${watch[*]} " == *" close "* ]]; then
+    watch_until "the watcher ended once its window was closed" watch_ended
+    return
+  fi
   pids=$(watch_pids "$folder/$runner_name")
   [ -n "$pids" ] || watch_fail "the watcher running until its session ends" "running" "ended"
   for pid in $pids; do

@@ -417,6 +417,9 @@ logon_case(watch-library-hangs SETTINGS TOKENSIM_HANG=check ARGS --watch --timeo
                             WATCH "runs 1" "arrival 1" "runs 2" STDOUT [[timed out after 1 s\r\ntimed out after 1 s\r\n]]
                             STATUS 3 LOG_LINES "timed out after 1 s" "timed out after 1 s"
                             EVENTS "error 105" "error 105")
+# Its window closed during a run: the run ends with its line, then the watcher, with the run's status.
+logon_case(watch-closed-in-a-run SETTINGS TOKENSIM_CHECK=1 TOKENSIM_WAIT_FOR=go ARGS --watch LOG_FOLDER writable
+                            WATCH "checks 1" "close" "sleep 1" "make go" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
 # Killed in a run (a log-off): the run's program ends with it, and no line is written.
 logon_case(watch-killed-in-a-run SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --watch LOG_FOLDER writable
                             WATCH "checks 1" STDOUT "" STATUS 0 LIBRARY_LOG "${checked}")
