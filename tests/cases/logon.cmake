@@ -209,6 +209,16 @@ foreach(case IN ITEMS "exits-at-load|ended with 0x00000004|3|TOKENSIM_EXIT=load"
   endforeach()
 endforeach()
 
+# A library that ends the process with status 0 in its check, as if all went
+# well: the program then exits 0 without its line, which says the library
+# cannot be used; the check-only child, which exits 0 only after its report,
+# ended before it.
+logon_case(library-quits-in-check SETTINGS TOKENSIM_CHECK_QUITS=1 LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2
+                            LOG_LINES "library not usable" LIBRARY_LOG "${checked}")
+logon_case(check-only-library-quits-in-check SETTINGS TOKENSIM_CHECK_QUITS=1 ARGS --check-only LOG_FOLDER writable
+                            STDOUT [[ended with 0x00000000\r\n]] STATUS 3 LOG_LINES "ended with 0x00000000"
+                            LIBRARY_LOG "${checked}")
+
 # Options that are not the usage's, or one given twice: a message, the
 # usage, a status of its own, and nothing run.
 # The usage as the runner prints it: src/logon-usage.txt, in CR LF.
