@@ -1,9 +1,12 @@
 # The runner, tokendisk-logon.exe, beside the built program and the
 # simulated library, in a folder like C:\Program Files (x86)\Vendor (x)\...,
-# in each prefix; and its windowless twin, tokendisk-logonw.exe, in the
-# 64-bit prefix only: it is the same code, the prefixes differ in the
-# program's library search, which the runner's cases do not test, and each
-# prefix more costs every runner case again.
+# in each prefix, for each shows the runner something of its own: win32 a
+# 32-bit Windows; win64 the 32-bit runner, its child and the library under
+# WoW64, with the file system's redirection (System32 is SysWOW64 to them),
+# the registry's (HKLM\Software's Wow6432Node) and a job object that holds
+# WoW64 processes. Its windowless twin, tokendisk-logonw.exe, is the same
+# code but its subsystem: it runs in the 64-bit prefix only, where WoW64 has
+# the most to change, as each prefix more costs every runner case again.
 set(not_usable [[library not usable\r\n]])
 set(exe_missing [[tokendisk.exe missing\r\n]])
 set(disabled [[disk device disabled\r\n]])
