@@ -572,10 +572,19 @@ int logon_read_list(const wchar_t *file, LogonList *list, char **why_text)
     if (!why_words) {
         size_t length;
         wchar_t *chars = decoded(bytes, got, &length, &why_words);
+        // Each line that is not blank gives one name at most: a list of 64 MB
+        // of line ends asks for no memory.
         size_t lines = 1;
-        for (size_t i = 0; i < length; i++)
-            lines += chars[i] == L'\n';
-        // Each line gives one name at most.
+        bool filled = false;
+        for (size_t i = 0; i < length; i++) {
+            if (chars[i] == L'\n') {
+                lines += filled;
+                filled = false;
+            } else if (!is_blank(chars[i]) && chars[i] != L'\r') {
+                filled = true;
+            }
+        }
+        lines += filled;
         list->items = chars ? (LogonListed *)malloc(lines * sizeof *list->items) : nullptr;
         wchar_t *field = chars ? (wchar_t *)malloc((length + 1) * sizeof(wchar_t)) : nullptr;
         if (!field || !list->items)

@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-const char *const logon_state_names[] = {"fails", "does not stick", "never seen", "disabled", "ok"};
-
 namespace {
 
 const char log_bom_and_header[] = "\xEF\xBB\xBF" LOGON_LOG_HEADER;
@@ -40,15 +38,78 @@ bool is_time(const char *p, size_t length)
     static const int days_in_month[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > days_in_month[month - 1])
         return false;
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap)
-        return false;
+    if (month == 2 && day == 29 && !((year % 4 == 0 && year % 100 != 0) || year % 400 == 0))
+        return false;  // not a leap year: the divisions only for a 29 February
     return two_digits(p + 11) <= 23 && two_digits(p + 14) <= 59 && two_digits(p + 17) <= 59;
 }
 
 template <size_t size> bool ends_with(const char *p, size_t length, const char (&text)[size])
 {
     return length >= size - 1 && logon_same_bytes(p + length - (size - 1), text, size - 1);
+}
+
+int seconds_of_day(const char *p) { return (two_digits(p + 11) * 60 + two_digits(p + 14)) * 60 + two_digits(p + 17); }
+
+// A time as the log writes it, in seconds from a day long before any run:
+// only differences count. The days of the proleptic Gregorian calendar,
+// counted from March, so that a leap day ends a year.
+long long seconds_of(const char *p)
+{
+    long long year = two_digits(p) * 100 + two_digits(p + 2), month = two_digits(p + 5), day = two_digits(p + 8);
+    if (month <= 2)
+        year--;
+    long long month_from_march = month > 2 ? month - 3 : month + 9;
+    long long days = year * 365 + year / 4 - year / 100 + year / 400 + (153 * month_from_march + 2) / 5 + day;
+    return days * 24 * 60 * 60 + seconds_of_day(p);
+}
+
+// The end of an occasion: one that found the device enabled and did not
+// enable it is one more in a row, and so many in a row start the count of
+// enables again.
+void end_occasion(LogonRow *row)
+{
+    if (!row->occasion_found)
+        return;  // its runs found nothing: the device may be either
+    row->found_enabled = row->occasion_found_enabled && !row->occasion_enabled ? row->found_enabled + 1 : 0;
+    if (row->found_enabled >= logon_found_enabled_sticking)
+        row->found_enabled = row->enables = 0;
+}
+
+// Whether a run at TIME goes on the occasion of the run before it, at
+// BEFORE: it starts less than logon_occasion_minutes after it. Most runs
+// are on another date than the one before, or on the same: only one after
+// a run just before midnight needs the calendar.
+bool goes_on_occasion(const char *time, const char *before)
+{
+    const int window = logon_occasion_minutes * 60, day = 24 * 60 * 60;
+    long long after;
+    if (logon_same_bytes(time, before, 10))  // the same date
+        after = seconds_of_day(time) - seconds_of_day(before);
+    else if (seconds_of_day(before) < day - window)
+        return false;
+    else
+        after = seconds_of(time) - seconds_of(before);
+    return after >= 0 && after < window;
+}
+
+// A run that found the device enabled (STATUS 0) or disabled (1), or
+// nothing (2, 3), and ENABLED it or not; ON_OCCASION when it goes on the
+// occasion of the run before.
+void take_occasion(LogonRow *row, bool on_occasion, int status, bool enabled)
+{
+    if (!on_occasion) {
+        end_occasion(row);
+        row->occasion_found = row->occasion_found_enabled = row->occasion_enabled = false;
+    }
+    if (!row->occasion_found && status <= logon_status_enabled) {
+        row->occasion_found = true;
+        row->occasion_found_enabled = status == logon_status_ok;
+    }
+    if (enabled && !row->occasion_enabled) {
+        row->occasion_enabled = true;
+        if (row->enables < logon_enables_not_sticking)
+            row->enables++;
+    }
 }
 
 // A line of a log, split at its tabs as it is found: where each field starts
@@ -125,6 +186,10 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
     if (!logon_names_file(line->field[1], field_length(line, 1), reading->name, reading->name_length) &&
         row->other_computer++ == 0)
         row->first_other_computer = number;
+    // Only a device enabled since the count began needs its occasions; the
+    // check ok! of one that was not (most runs) changes nothing of them.
+    bool occasions_count = status != logon_status_ok || row->enables > 0;
+    bool on_occasion = occasions_count && row->runs > 0 && goes_on_occasion(line->field[0], row->last_run);
     row->runs++;
     memcpy(row->last_run, line->field[0], time_length);
     size_t outcome_length = field_length(line, 3);
@@ -134,13 +199,11 @@ bool take_run(LogonReading *reading, const Line *line, unsigned long long number
     row->status = status;
     row->last_run_simulated = ends_with(line->field[log_fields - 1], field_length(line, log_fields - 1),
                                         simulated_version_ending);
-    if (status == logon_status_ok) {
+    if (status == logon_status_ok)
         memcpy(row->last_check_ok, line->field[0], time_length);
-        row->enables = 0;
-    } else if (row->enables < logon_enables_not_sticking && outcome_length == enabled_length &&
-               logon_same_bytes(line->field[3], logon_enabled.line, outcome_length)) {
-        row->enables++;
-    }
+    if (occasions_count)
+        take_occasion(row, on_occasion, status,
+                      outcome_length == enabled_length && logon_same_bytes(line->field[3], logon_enabled.line, outcome_length));
     return true;
 }
 
@@ -203,6 +266,8 @@ void append_part(LogonReading *reading, const char *p, size_t length)
 
 LogonState logon_row_state(const LogonRow *row)
 {
+    if (row->last_run_simulated)
+        return logon_state_simulated;
     if (row->status >= logon_status_not_usable)
         return logon_state_fails;
     if (row->enables >= logon_enables_not_sticking)
@@ -284,4 +349,6 @@ void logon_read_end(LogonReading *reading)
     }
     if (row->runs == 0)
         row->left_out = row->malformed ? "not a tokendisk log (none of its lines is a run)" : "no run in it";
+    else
+        end_occasion(row);  // the last one
 }

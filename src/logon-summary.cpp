@@ -1,11 +1,13 @@
-// tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]: reads
-// every FOLDER\*.log (the format is in logon-log.h) and prints one row a
-// computer, tab-separated under a header line, the worst first:
+// tokendisk-logon.exe --summary FOLDER [--since DAYS] [--expect FILE]
+// [--needs-a-look]: reads every FOLDER\*.log (the format is in logon-log.h)
+// and prints one row a computer, tab-separated under LOGON_SUMMARY_HEADER,
+// the worst first:
 //
 //   state  computer  last_seen  outcome  status  runs  last_check_ok  mark
 //
-// state is one of LogonState's (logon-row.h), in their order; within a
-// state, by computer, letter case aside. last_seen is the file's last write
+// state is one of LogonState's (logon-row.h), in their order, so that the
+// rows that need a look come first; within a state, by computer, letter case
+// aside. With --needs-a-look, only those rows. last_seen is the file's last write
 // time, which the share's server sets, whatever the computer's own clock
 // says; the other times are the runs' own. last_check_ok is "never" when no
 // run said check ok!; mark is "not seen in N days" with --since N for a
@@ -18,8 +20,9 @@
 //
 // What is not a run is a note, never a stop: a file without a run, a
 // malformed line, a cut line, a line that names another computer, a clock
-// that is far off; and so is a last run that found the simulated library.
-// The notes go to standard error after the table, in the order of the
+// that is far off. A log that cannot be opened or read is a row, "cannot be
+// read", whose outcome says why: a computer whose log is held is never left
+// out. The notes go to standard error after the table, in the order of the
 // files' names, so that the table itself stays a table for Import-Csv; a
 // kind of note that many files have is one line (notes_one_a_line).
 //
@@ -28,7 +31,7 @@
 // log whose name is not a possible computer's gets a note.
 //
 // With --expect, the computers listed that have no row get one, "never
-// seen", and a row of a computer not listed gets a note.
+// seen", and a row of a computer not listed is "not listed".
 //
 // Each file is read once, front to back, in blocks, by one of a few threads;
 // nothing but one row a computer is kept. Files are opened for reading with every share mode, so
@@ -54,8 +57,8 @@ const size_t time_length = logon_time_length;
 const DWORD read_block = 1024 * 1024;
 
 // The summary's statuses beside the runner's, for monitoring: 0 when no
-// computer needs a look, 1 when one does (it fails, does not stick, is never
-// seen, or is marked not seen), whatever the notes; the others as sysexits.h
+// computer needs a look, 1 when one does (its state's needs_a_look in
+// logon_states), whatever the notes; the others as sysexits.h
 // has them, where the runner's usage error is 64, EX_USAGE.
 const int status_all_well = 0;
 const int status_needs_a_look = 1;
@@ -68,19 +71,20 @@ struct Computer {
     wchar_t *file_name;      // FOLDER's entry, with .log; null for a listed computer without one
     char *name;              // the computer: the file's name without .log, UTF-8, to match its runs by
     size_t name_length;
-    char *shown;             // the name as the table shows it (logon_shown)
-    size_t shown_length;
+    const wchar_t *wide_name;  // the name as Windows has it, which the table shows (logon_shown)
+    size_t wide_length;
     bool odd_name;           // not a possible computer's name (logon_possible_name)
     unsigned long long written;  // the file's last write time (FILETIME's units), which the server sets
     LogonRow row;            // its left_out says why the file gives no row, if it gives none
+    LogonState state;        // once read and matched with --expect
     bool never_seen;         // listed by --expect, and without a row of its own
     bool not_listed;         // --expect was given and does not name it
-    DWORD read_error;        // with left_out cannot_be_read
+    bool unreadable;         // it cannot be opened or read: a row of its own
+    DWORD read_error;        // why, when unreadable; 0: a folder in its place
 };
 
 // Why a file gives no row, beside logon-row.cpp's reasons.
-const char cannot_be_read[] = "cannot be read";
-const char a_folder[] = "a folder, not a log";
+const char gone[] = "gone since the folder was listed";
 
 struct Computers {
     Computer *items;
@@ -195,7 +199,7 @@ void row_from_file(Computer *computer, HANDLE file, BlockAndRow *memory)
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, memory->block, read_block, &got, nullptr)) {
-            computer->row.left_out = cannot_be_read;
+            computer->unreadable = true;
             computer->read_error = GetLastError();
             return;
         }
@@ -242,28 +246,30 @@ bool add_computer(Computers *computers, const WIN32_FIND_DATAW *found)
     memset(computer, 0, sizeof *computer);
     computer->file_name = (wchar_t *)malloc((name_length + 1) * sizeof(wchar_t));
     computer->name = utf8_of(found->cFileName, name_length - 4, &computer->name_length);
-    computer->shown = logon_shown(found->cFileName, name_length - 4, &computer->shown_length);
-    if (!computer->file_name || !computer->name || !computer->shown)
+    if (!computer->file_name || !computer->name)
         return false;
     memcpy(computer->file_name, found->cFileName, (name_length + 1) * sizeof(wchar_t));
+    computer->wide_name = computer->file_name;
+    computer->wide_length = name_length - 4;
     computer->odd_name = !logon_possible_name(found->cFileName, name_length - 4);
     computer->written = ticks_of(found->ftLastWriteTime);
     computers->count++;
 
+    // A folder in a log's place keeps its computer's runs from being logged.
     if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        computer->row.left_out = a_folder;
+        computer->unreadable = true;
     return true;
 }
 
 // Opens the computer's log in FOLDER and makes its row.
 void row_of_log(Computer *computer, const wchar_t *folder, size_t folder_length, BlockAndRow *memory)
 {
-    if (computer->row.left_out)
+    if (computer->unreadable)
         return;
     size_t name_length = wcslen(computer->file_name);
     wchar_t *path = (wchar_t *)malloc((folder_length + 1 + name_length + 1) * sizeof(wchar_t));
     if (!path) {
-        computer->row.left_out = cannot_be_read;
+        computer->unreadable = true;
         computer->read_error = ERROR_NOT_ENOUGH_MEMORY;
         return;
     }
@@ -275,8 +281,11 @@ void row_of_log(Computer *computer, const wchar_t *folder, size_t folder_length,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     free(path);
     if (file == INVALID_HANDLE_VALUE) {
-        computer->row.left_out = cannot_be_read;
-        computer->read_error = GetLastError();
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)  // a cleanup took it after the folder was listed
+            computer->row.left_out = gone;
+        computer->unreadable = !computer->row.left_out;
+        computer->read_error = error;
         return;
     }
     FILETIME written;  // as the server has it now, which the folder's listing may not yet say
@@ -353,9 +362,24 @@ bool rows_of_all_logs(Computers *computers, const wchar_t *folder, size_t folder
     return true;
 }
 
-LogonState state_of(const Computer *computer)
+// What --since marks: a file last written before SEEN_AFTER.
+bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
 {
-    return computer->never_seen ? logon_state_never_seen : logon_row_state(&computer->row);
+    return since_days >= 0 && !computer->never_seen && computer->written < seen_after;
+}
+
+// The first of the states (logon-row.h) that holds, once the logs are read
+// and matched with the list; not listed whatever else holds.
+LogonState state_of(const Computer *computer, int since_days, unsigned long long seen_after)
+{
+    if (computer->not_listed)
+        return logon_state_not_listed;
+    if (computer->never_seen)
+        return logon_state_never_seen;
+    if (computer->unreadable)
+        return logon_state_cannot_be_read;
+    LogonState state = logon_row_state(&computer->row);
+    return state > logon_state_not_seen && not_seen(computer, since_days, seen_after) ? logon_state_not_seen : state;
 }
 
 bool has_row(const Computer *computer) { return !computer->row.left_out || computer->never_seen; }
@@ -376,9 +400,8 @@ int worst_first(const void *a, const void *b)
     bool x_row = has_row(x), y_row = has_row(y);  // the files without a row at the end
     if (x_row != y_row)
         return x_row ? -1 : 1;
-    LogonState x_state = state_of(x), y_state = state_of(y);
-    if (x_state != y_state)
-        return x_state < y_state ? -1 : 1;
+    if (x->state != y->state)
+        return x->state < y->state ? -1 : 1;
     return by_name(x, y);
 }
 
@@ -407,25 +430,32 @@ void format_time(unsigned long long ticks, char *text)
     *p = 0;
 }
 
-// What --since marks: a file last written before SEEN_AFTER.
-bool not_seen(const Computer *computer, int since_days, unsigned long long seen_after)
+void put_mark(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
-    return since_days >= 0 && !computer->never_seen && computer->written < seen_after;
+    if (not_seen(computer, since_days, seen_after)) {
+        put(out, "not seen in ");
+        put_number(out, (unsigned long long)since_days);
+        put(out, since_days == 1 ? " day" : " days");
+    }
 }
 
-bool needs_a_look(const Computer *computer, int since_days, unsigned long long seen_after)
+// Why a log cannot be read, in the summary's words: it opens each file once,
+// where a run tries again for logon_retry_milliseconds.
+const char *unreadable_words(DWORD error, char *buffer, size_t size)
 {
-    LogonState state = state_of(computer);
-    return state == logon_state_fails || state == logon_state_does_not_stick || state == logon_state_never_seen ||
-           not_seen(computer, since_days, seen_after);
+    if (error == 0)
+        return "a folder, not a log";
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return "in use by another program";
+    return logon_error_words(error, buffer, size);
 }
 
 void put_row(Output *out, const Computer *computer, int since_days, unsigned long long seen_after)
 {
     static const char tab[] = "\t";
-    put(out, logon_state_names[state_of(computer)]);
+    put(out, logon_states[computer->state].name);
     put(out, tab);
-    put(out, computer->shown, computer->shown_length);
+    put_shown(out, computer->wide_name, computer->wide_length);
     put(out, tab);
     if (computer->never_seen) {
         put(out, "never\t\t\t0\tnever\t");
@@ -436,6 +466,14 @@ void put_row(Output *out, const Computer *computer, int since_days, unsigned lon
     format_time(computer->written, last_seen);
     put(out, last_seen);
     put(out, tab);
+    if (computer->unreadable) {  // why, and nothing of runs that it could not read
+        char buffer[64];
+        put(out, unreadable_words(computer->read_error, buffer, sizeof buffer));
+        put(out, "\t\t\t\t");
+        put_mark(out, computer, since_days, seen_after);
+        end_line(out);
+        return;
+    }
     put(out, computer->row.outcome);
     put(out, tab);
     put_number(out, (unsigned long long)computer->row.status);
@@ -444,11 +482,7 @@ void put_row(Output *out, const Computer *computer, int since_days, unsigned lon
     put(out, tab);
     put(out, computer->row.last_check_ok[0] ? computer->row.last_check_ok : "never");
     put(out, tab);
-    if (not_seen(computer, since_days, seen_after)) {
-        put(out, "not seen in ");
-        put_number(out, (unsigned long long)since_days);
-        put(out, since_days == 1 ? " day" : " days");
-    }
+    put_mark(out, computer, since_days, seen_after);
     end_line(out);
 }
 
@@ -581,9 +615,7 @@ const char malformed_words[] = "lines that are not runs";
 const char cut_line_words[] = "runs after a line cut short";
 const char other_computer_words[] = "runs that name another computer";
 const char clock_words[] = "its clock is more than a day off the server's";
-const char simulated_words[] = "its last run found the simulated library, not the vendor's";
 const char unfinished_words[] = "its last line has no line end (a run may be writing it), left out";
-const char not_listed_words[] = "its computer is not in the --expect list";
 
 void put_notes(Notes *notes, const Computer *computer, unsigned long longest_run_seconds)
 {
@@ -597,14 +629,11 @@ void put_notes(Notes *notes, const Computer *computer, unsigned long longest_run
     }
     if (row->left_out && begin_note(notes, computer, row->left_out, row->left_out, ", left out")) {
         put(out, row->left_out);
-        if (computer->read_error) {
-            put(out, " (");
-            put_why(out, computer->read_error);
-            put(out, ")");
-        }
         put(out, ", left out");
         end_line(out);
     }
+    if (computer->unreadable)
+        return;  // its row says why; what was read before a read error is not the log
     if (row->malformed && row->runs && begin_note(notes, computer, malformed_words, malformed_words, ", left out"))
         put_count(out, row->malformed, " line that is not a run (line ", " lines that are not runs (the first: line ",
                   row->first_malformed, "), left out");
@@ -622,23 +651,15 @@ void put_notes(Notes *notes, const Computer *computer, unsigned long longest_run
         put(out, days > 0 ? "ahead of the server's" : "behind the server's");
         end_line(out);
     }
-    if (row->last_run_simulated && begin_note(notes, computer, simulated_words, simulated_words, "")) {
-        put(out, simulated_words);
-        end_line(out);
-    }
     if (row->unfinished_last_line && !(row->malformed && !row->runs) &&
         begin_note(notes, computer, unfinished_words, unfinished_words, "")) {
         put(out, unfinished_words);
         end_line(out);
     }
-    if (computer->not_listed && begin_note(notes, computer, not_listed_words, not_listed_words, "")) {
-        put(out, not_listed_words);
-        end_line(out);
-    }
 }
 
 // Matches the logs with the --expect list: a listed computer without a row
-// gets one, "never seen"; a row not listed gets a note. False when memory
+// gets one, "never seen"; a row not listed is "not listed". False when memory
 // runs out.
 bool match_list(Computers *computers, LogonList *list)
 {
@@ -673,8 +694,9 @@ bool match_list(Computers *computers, LogonList *list)
         memset(computer, 0, sizeof *computer);
         const LogonListed *name = &list->items[i];
         computer->name = utf8_of(name->name, name->length, &computer->name_length);
-        computer->shown = logon_shown(name->name, name->length, &computer->shown_length);
-        if (!computer->name || !computer->shown)
+        computer->wide_name = name->name;
+        computer->wide_length = name->length;
+        if (!computer->name)
             return false;
         computer->never_seen = true;
         computers->count++;
@@ -684,7 +706,8 @@ bool match_list(Computers *computers, LogonList *list)
 
 }  // namespace
 
-int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_file, unsigned long longest_run_seconds)
+int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_file, bool needs_a_look_only,
+                  unsigned long longest_run_seconds)
 {
     static Output out, notes;  // 64 KiB each: not on the stack
     open_output(&out, STD_OUTPUT_HANDLE);
@@ -754,13 +777,17 @@ int logon_summary(const wchar_t *folder, int since_days, const wchar_t *expect_f
     unsigned long long days = since_days >= 0 ? (unsigned long long)since_days * file_time_per_day : 0;
     unsigned long long seen_after = ticks_of(now) > days ? ticks_of(now) - days : 0;
 
+    for (size_t i = 0; i < computers.count; i++)
+        computers.items[i].state = state_of(&computers.items[i], since_days, seen_after);
     qsort(computers.items, computers.count, sizeof *computers.items, worst_first);
-    put(&out, "state\tcomputer\tlast_seen\toutcome\tstatus\truns\tlast_check_ok\tmark");
+    put(&out, LOGON_SUMMARY_HEADER);
     end_line(&out);
     int status = status_all_well;
     for (size_t i = 0; i < computers.count && has_row(&computers.items[i]); i++) {
-        put_row(&out, &computers.items[i], since_days, seen_after);
-        if (needs_a_look(&computers.items[i], since_days, seen_after))
+        bool needs_a_look = logon_states[computers.items[i].state].needs_a_look;
+        if (needs_a_look || !needs_a_look_only)
+            put_row(&out, &computers.items[i], since_days, seen_after);
+        if (needs_a_look)
             status = status_needs_a_look;
     }
     write_out(&out);

@@ -34,6 +34,7 @@ struct Options {
     const wchar_t *summary_folder;  // NULL: a run
     int since_days;                 // -1 without --since
     const wchar_t *expect_file;     // NULL without --expect
+    bool needs_a_look_only;         // --needs-a-look
     HANDLE report;                  // --check-child's pipe; NULL: not the child
     bool event_log = false;
 };
@@ -98,12 +99,12 @@ static bool asks_for_help(int argc, wchar_t **argv)
 // when they are not the usage's.
 static bool parse_options(int argc, wchar_t **argv, Options *options)
 {
-    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL, NULL};
+    *options = Options{NULL, DEFAULT_TIMEOUT_SECONDS, false, NULL, -1, NULL, false, NULL};
     bool run_option = false, summary_option = false;
     // An option given twice is refused: which one a script meant is not for
     // the runner to guess (the last --log would win without a word).
     static const wchar_t *const names[] = {L"--check-only", L"--log", L"--event-log", L"--timeout", L"--summary", L"--since",
-                                           L"--expect", CHECK_CHILD_OPTION};
+                                           L"--expect", L"--needs-a-look", CHECK_CHILD_OPTION};
     bool given[sizeof names / sizeof *names] = {};
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -124,6 +125,9 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             continue;
         } else if (wcscmp(option, L"--event-log") == 0) {
             options->event_log = run_option = true;
+            continue;
+        } else if (wcscmp(option, L"--needs-a-look") == 0) {
+            options->needs_a_look_only = summary_option = true;
             continue;
         } else if (wcscmp(option, L"--log") == 0 && value && *value) {
             options->log_folder = value;
@@ -158,7 +162,7 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
         i++;
     }
     if (options->summary_folder ? run_option : summary_option) {
-        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since and --expect" : L"--since and --expect go with --summary", "");
+        complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since, --expect and --needs-a-look" : L"--since, --expect and --needs-a-look go with --summary", "");
         return false;
     }
     return true;
@@ -534,7 +538,8 @@ int wmain(int argc, wchar_t **argv)
         return logon_status_usage;
     }
     if (options.summary_folder)
-        return logon_summary(options.summary_folder, options.since_days, options.expect_file, MAX_TIMEOUT_SECONDS);
+        return logon_summary(options.summary_folder, options.since_days, options.expect_file, options.needs_a_look_only,
+                             MAX_TIMEOUT_SECONDS);
     if (options.report)
         return check_child(options.report);
 

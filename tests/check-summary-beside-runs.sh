@@ -63,7 +63,8 @@ appended=$(tail -c +$((size_before + 1)) "$log" | tr -d '\0' | grep -c $'\tcheck
 check "each run's line appended after the NUL bytes" equal "$appended" "$runs"
 check "the runs ran while the summary was within the log" \
   test "$read_when_stopped" -lt "$size_before"
-check "the summary's status" equal "$summary_status" 0
-check "the summary's row of the computer, last seen with check ok!" \
-  equal "$(sed -n 2p "$work_dir/summary-stdout" | cut -f1,4,5)" $'ok\tcheck ok!\t0'
+# The runs found the simulated library: a row that needs a look, status 1.
+check "the summary's status" equal "$summary_status" 1
+check "the summary's row of the computer, last seen with check ok! of the simulated library" \
+  equal "$(sed -n 2p "$work_dir/summary-stdout" | cut -f1,4,5)" $'simulated library\tcheck ok!\t0'
 checks_passed && rm -rf "$folder"  # 1 GB, if sparse

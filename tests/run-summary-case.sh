@@ -13,7 +13,10 @@
 #                          share can (repeat for more)
 #   --empty-logs N         N empty files, empty-01.log and on, as any user
 #                          of the share can make
-#   --folder-named NAME    a folder of that name in the folder
+#   --folder-named NAME    a folder of that name in the folder, last written
+#                          at 2098-01-01T00:00:00Z
+#   --held-log NAME        the log NAME, held open by --holder (hold-log.exe)
+#                          with share mode 0 while the summary runs
 #   --long-line-log NAME   NAME.log: a run, a line of 100,000 bytes, a run
 #   --block-end-log NAME   NAME.log: 1 MiB of runs, and the last one, which
 #                          found the simulated library, across the 1 MiB mark
@@ -22,6 +25,7 @@
 #   --since DAYS           --since DAYS
 #   --expect NAME          --expect with a list of tests/summary-lists, copied
 #                          beside the folder; "-" names a list that is not there
+#   --needs-a-look         --needs-a-look
 #   --file-time NAME=TIME  the log NAME's last write time (UTC, as the log
 #                          writes times), which the summary takes for its
 #                          last_seen (repeat for more). By default each
@@ -44,7 +48,7 @@ here=${0%/*}
 [ "$here" != "$0" ] || here=.
 source "$here/checks.sh"
 options emulator exe fixtures dir log+ log-named+ empty-logs=0 folder-named+ long-line-log+ block-end-log+ no-folder! since= expect= file-time+ stdout= stderr= \
-  status=0 -- "$@"
+  status=0 holder= held-log+ needs-a-look! -- "$@"
 declare -A file_times=()
 for item in "${file_time[@]}"; do
   file_times[${item%%=*}]=${item#*=}
@@ -108,6 +112,7 @@ done
 [ ${#empty[@]} -eq 0 ] || setup "the empty logs empty-01.log to ${empty[-1]##*/}" touch -d 2098-01-01T00:00:00Z "${empty[@]}"
 for name in "${folder_named[@]}"; do
   setup "the folder $name" mkdir "$logs/$name"
+  setup "the folder $name written at 2098-01-01T00:00:00Z" touch -d 2098-01-01T00:00:00Z "$logs/$name"
 done
 log_header -v header
 for name in "${long_line_log[@]}"; do
@@ -144,9 +149,27 @@ if [ -n "$expect" ]; then
   setup "no list left from before" rm -f "$list"
   [ "$expect" = - ] || setup "the list $expect" cp "$fixtures/../summary-lists/$expect" "$list"
 fi
+# Each held log's holder, told by a file beside the folder when to let go.
+holders=()
+for ((i = 0; i < ${#held_log[@]}; i++)); do
+  signal=${logs%/*}/$case_name.held-$i signal_in_windows="$logs_in_windows.held-$i"
+  setup "no signal left from before" rm -f "$signal.ready" "$signal.release"
+  "$emulator" "$holder" "$logs_in_windows\\${held_log[i]}" "$signal_in_windows.ready" "$signal_in_windows.release" \
+    </dev/null >"$dir/holder-$i.out" 2>&1 &
+  holders+=($!)
+  tries=0
+  while [ ! -e "$signal.ready" ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
+  setup "${held_log[i]} held open" test -e "$signal.ready"
+done
+needs_a_look_option=()
+[ "$needs_a_look" = 0 ] || needs_a_look_option=(--needs-a-look)
 "$emulator" "$exe" --summary "$logs_in_windows" ${since:+--since "$since"} ${expect:+--expect "$list_in_windows"} \
-  </dev/null >"$dir/stdout" 2>"$dir/stderr"
+  "${needs_a_look_option[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr"
 run_status=$?
+for ((i = 0; i < ${#held_log[@]}; i++)); do
+  touch "${logs%/*}/$case_name.held-$i.release"
+  wait "${holders[i]}" || fail "the holder of ${held_log[i]}" "status 0" "status $? ($(cat "$dir/holder-$i.out"))"
+done
 
 printf -v expected_stdout '%b' "$stdout"
 printf '%s' "$expected_stdout" >"$dir/expected-stdout"
