@@ -92,6 +92,8 @@ summary_row(close_log_ons    disabled         close-log-ons    2098-01-02T08:00:
 summary_row(quick_log_ons    "does not stick" quick-log-ons    2098-01-03T08:06:05Z "check ok!"             0 6 2098-01-03T08:06:00Z)
 summary_row(fixed            ok               fixed            2098-01-07T08:00:05Z "check ok!"             0 7 2098-01-07T08:00:00Z)
 summary_row(fixed_two_days   "does not stick" fixed-two-days   2098-01-06T08:00:05Z "check ok!"             0 6 2098-01-06T08:00:00Z)
+summary_row(across_midnight  disabled         across-midnight  2098-01-01T00:01:05Z EnableDiskDevice!       1 4 never)
+summary_row(ten_minutes_apart "does not stick" ten-minutes-apart 2098-01-03T08:00:05Z EnableDiskDevice!      1 3 never)
 summary_row(fixed_then_not   "does not stick" fixed-then-not   2098-01-07T08:00:05Z "check ok!"             0 8 2098-01-07T08:00:00Z)
 
 # The worst first: a failed last run, then three occasions that enabled the
@@ -124,10 +126,13 @@ summary_case(all-well LOGS inventory.log intune-fine-since.log fixed.log ok.log
 # log-on: runs within minutes are one occasion, enables (close-log-ons) and
 # check ok!s (quick-log-ons) alike; three occasions in a row that find the
 # device enabled end "does not stick" (fixed), two do not (fixed-two-days),
-# nor three when the second enabled it too (fixed-then-not).
+# nor three when the second enabled it too (fixed-then-not). Runs go on
+# an occasion across midnight, a month's end, a leap day and a year's end
+# (across-midnight: two occasions), but not 10 minutes apart
+# (ten-minutes-apart: three).
 summary_case(both-flows LOGS remediated.log intune-fine-since.log stuck.log close-log-ons.log quick-log-ons.log
-                             fixed.log fixed-two-days.log fixed-then-not.log
-  STDOUT "${summary_header}${row_fixed_then_not}${row_fixed_two_days}${row_quick_log_ons}${row_remediated}${row_stuck}${row_close_log_ons}${row_fixed}${row_intune_fine_since}"
+                             fixed.log fixed-two-days.log fixed-then-not.log across-midnight.log ten-minutes-apart.log
+  STDOUT "${summary_header}${row_fixed_then_not}${row_fixed_two_days}${row_quick_log_ons}${row_remediated}${row_stuck}${row_ten_minutes_apart}${row_across_midnight}${row_close_log_ons}${row_fixed}${row_intune_fine_since}"
   STATUS 1)
 # --since: a computer whose log was last written before that many days, by
 # the file's last write time (2001 is old, 2098 is not), is "not seen", above
