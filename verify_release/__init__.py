@@ -16,7 +16,7 @@ The modules, one concern each:
   authenticode  a signature's DER in, its findings out
   timestamps    its RFC 3161 token or counter-signature
   cms           the CMS parts that both share, and the one walk up a chain's issuers
-  der           strict DER at each parse point; the bounds of serials and nonces
+  der           the bytes as read, the one way to them; strict DER at each parse point; bounds
   certs         every certificate carried unchanged; the rules of each chain
   trust         roots, revocation lists, osslsigncode verify and its reading
   revocation    every certificate below a root against its issuer's lists

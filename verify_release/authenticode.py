@@ -26,6 +26,56 @@ STATEMENT_TYPE = "1.3.6.1.4.1.311.2.1.11"
 SIGNED_BY_SIGNING = {CONTENT_TYPE, SIGNING_TIME, STATEMENT_TYPE, OPUS_INFO, MESSAGE_DIGEST}
 # The statement types that signing writes: individual or commercial code signing.
 STATEMENTS = {"1.3.6.1.4.1.311.2.1.21", "1.3.6.1.4.1.311.2.1.22"}
+PE_IMAGE_DATA, SIP_INFO = "1.3.6.1.4.1.311.2.1.15", "1.3.6.1.4.1.311.2.1.30"  # what a program's, a package's digest is of
+
+
+def _forms():
+    """The SPC structures, as Authenticode defines them, for asn1crypto:
+    what der.strict() judges the signed content and the SPC attributes by.
+    Registered in asn1crypto's tables of attributes, as its own modules
+    register theirs (tsp.py, pdf.py)."""
+    from asn1crypto import algos, cms, core
+
+    class SpcString(core.Choice):
+        _alternatives = [("unicode", core.BMPString, {"implicit": 0}), ("ascii", core.IA5String, {"implicit": 1})]
+
+    class SpcSerializedObject(core.Sequence):
+        _fields = [("class_id", core.OctetString), ("serialized_data", core.OctetString)]
+
+    class SpcLink(core.Choice):
+        _alternatives = [("url", core.IA5String, {"implicit": 0}), ("moniker", SpcSerializedObject, {"implicit": 1}),
+                         ("file", SpcString, {"explicit": 2})]
+
+    class SpcPeImageData(core.Sequence):
+        # flags DEFAULT { includeResources }: what signing writes, though DER would leave it out.
+        _fields = [("flags", core.BitString, {"optional": True}), ("file", SpcLink, {"explicit": 0, "optional": True})]
+
+    class SpcSipInfo(core.Sequence):
+        _fields = [("version", core.Integer), ("guid", core.OctetString)] + [
+            ("reserved%d" % number, core.Integer) for number in range(1, 6)]
+
+    class SpcAttributeTypeAndOptionalValue(core.Sequence):
+        _fields = [("type", core.ObjectIdentifier), ("value", core.Any, {"optional": True})]
+        _oid_pair = ("type", "value")
+        _oid_specs = {PE_IMAGE_DATA: SpcPeImageData, SIP_INFO: SpcSipInfo}
+
+    class SpcIndirectDataContent(core.Sequence):
+        _fields = [("data", SpcAttributeTypeAndOptionalValue), ("message_digest", algos.DigestInfo)]
+
+    class SpcStatementType(core.SequenceOf):
+        _child_spec = core.ObjectIdentifier
+
+    class SpcSpOpusInfo(core.Sequence):
+        _fields = [("program_name", SpcString, {"explicit": 0, "optional": True}),
+                   ("more_info", SpcLink, {"explicit": 1, "optional": True})]
+
+    for oid, form in ((STATEMENT_TYPE, SpcStatementType), (OPUS_INFO, SpcSpOpusInfo)):
+        cms.CMSAttributeType._map.setdefault(oid, oid)
+        cms.CMSAttribute._oid_specs[oid] = type("SetOf" + form.__name__, (core.SetOf,), {"_child_spec": form})
+    return SpcIndirectDataContent
+
+
+SPC_INDIRECT_DATA_CONTENT = _forms()
 
 
 class Signature:
@@ -126,7 +176,7 @@ def _attributes_of_signing(signer, problems):
         if len(values) != 1:
             problems.append("a signed attribute with %d values: %s" % (len(values), escape(oid)))
             continue
-        value = values[0].dump()
+        value = next(der.read_elements(values))  # as read: a value not of its form is not parsed as one
         forms = {CONTENT_TYPE: lambda: value[:1] == b"\x06", MESSAGE_DIGEST: lambda: value[:1] == b"\x04",
                  SIGNING_TIME: lambda: value[:1] in (b"\x17", b"\x18"), STATEMENT_TYPE: lambda: value in statements,
                  OPUS_INFO: lambda: _opus_form(value)}
@@ -143,8 +193,7 @@ def _too_many_certificates(content_info, cms):
         counts = [len(data["certificates"] or [])]
         for attribute in data["signer_infos"][0]["unsigned_attrs"] or []:
             if attribute["type"].dotted == timestamps.RFC3161_TIME_STAMP and len(attribute["values"]) == 1:
-                token = cms.ContentInfo.load(attribute["values"][0].dump())
-                counts.append(len(token["content"]["certificates"] or []))
+                counts.append(len(attribute["values"][0]["content"]["certificates"] or []))
     except (ValueError, TypeError, KeyError, IndexError):
         return None  # not of the form that counts them: what reads it says so
     return next(("%d certificates in one SignedData, more than %d" % (count, limits.MAX_CERTIFICATES)
@@ -154,13 +203,14 @@ def _too_many_certificates(content_info, cms):
 def read(blob):
     """What BLOB, the DER of a PKCS #7 Authenticode signature, says, with its problems."""
     from asn1crypto import cms, tsp  # noqa: F401 (tsp: so that a time stamp's content is known)
-    content_info = cms.ContentInfo.load(blob, strict=True)
     problems = []
-    many = _too_many_certificates(content_info, cms)
+    # Counted on a parse of its own, which no check reads: keeping the bytes of each value costs a walk.
+    many = _too_many_certificates(cms.ContentInfo.load(blob, strict=True), cms)
     if many:  # before any walk: each certificate more costs a walk over all of them
         found = Signature("signed, in a form that signing does not make")
         found.problems = [many]
         return found
+    content_info = der.load(cms.ContentInfo, blob)
     der.strict(content_info, problems)
     signed_data, signer = one_signer(content_info, "a signature", problems)
     if not signer:
@@ -180,17 +230,18 @@ def read(blob):
     found.certificate = certificate
     found.carried = carried
     if content:
-        from asn1crypto import algos
         # SpcIndirectDataContent: the data's type and value, then the file's DigestInfo.
-        indirect = signed_data["encap_content_info"]["content"].parsed
-        digest_info = algos.DigestInfo.load(indirect[1].dump())
+        indirect = der.load(SPC_INDIRECT_DATA_CONTENT,
+                            der.within(der.read_bytes(signed_data["encap_content_info"]["content"])))
+        der.strict(indirect, problems)
+        digest_info = indirect["message_digest"]
         found.digests = [digest_info["digest_algorithm"]["algorithm"].native,
                          signer["digest_algorithm"]["algorithm"].native]
     # A line end in the description (in either of its string types) would put
     # the signer's own text on lines that read as osslsigncode's.
     found.line_ends = any(b"\n" in text or b"\r" in text
                           for attribute in signer["signed_attrs"] or [] if attribute["type"].dotted == OPUS_INFO
-                          for value in attribute["values"] for text in primitives(value.dump()))
+                          for value in der.read_elements(attribute["values"]) for text in primitives(value))
     stamps = []
     if present(signer["unsigned_attrs"]) and not len(signer["unsigned_attrs"]):
         problems.append("an empty set of unauthenticated attributes")
@@ -202,7 +253,7 @@ def read(blob):
             stamp = timestamps.read(attribute, signer["signature"].native, certificates, problems)
             stamps.append(stamp)
         elif oid == NESTED_SIGNATURE:
-            nested = cms.ContentInfo.load(attribute["values"][0].dump())
+            nested = der.load(cms.ContentInfo, der.read_bytes(attribute["values"][0]))
             der.strict(nested, problems)
             nested_data, nested_signer = one_signer(nested, "a nested signature", problems)
             problems.append("a nested signature by %s" % signer_name(nested_signer, nested_data["certificates"])

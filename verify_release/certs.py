@@ -28,7 +28,7 @@ import datetime
 
 from . import limits
 from .cms import HASHES, issued, issuer_in, plain, same_name, subject
-from .der import bounded
+from .der import bounded, read_bytes
 
 WEAK_HASHES = {"md2", "md5", "sha1", "sha224"}
 PURPOSE_WORDS = {"code_signing": "code-signing", "time_stamping": "time-stamping"}
@@ -48,17 +48,17 @@ def carried(certificates, chains, roots):
     SignedData, whose CHAINS are the walks (cms.walk) that its signers'
     certificates begin, under ROOTS."""
     problems, reasons = [], []
-    root_ders = {root.dump() for root in roots}
+    root_ders = {read_bytes(root) for root in roots}
     # Every link below a chain's top was verified by the walk under its issuer's key.
     verified = [c for chain, _ in chains for c in chain[:-1]]
     for certificate in certificates:
         outer, signed = certificate["signature_algorithm"], certificate["tbs_certificate"]["signature"]
-        if outer.dump() != signed.dump() or not (plain(outer) or outer["algorithm"].native == "rsassa_pss"):
+        if read_bytes(outer) != read_bytes(signed) or not (plain(outer) or outer["algorithm"].native == "rsassa_pss"):
             problems.append("a certificate whose unsigned signature algorithm is not the one it signs, as signing "
                             "writes it: %s" % subject(certificate.subject))
             continue
         bounded(certificate.serial_number, limits.MAX_SERIAL_OCTETS, "a certificate with a serial number", problems)
-        if certificate.dump() in root_ders or any(certificate is c for c in verified):
+        if read_bytes(certificate) in root_ders or any(certificate is c for c in verified):
             continue
         # The top of a walk, or a certificate on none: the step of the walk again, to say why it stopped.
         if issuer_in(certificate, list(certificates) + list(roots)) is not None:

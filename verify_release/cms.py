@@ -9,6 +9,7 @@ that ZIP tools find, so each is checked to be what signing makes.
 """
 import hashlib
 
+from .der import load, read_bytes
 from .text import escape
 
 HASHES = {"sha1", "sha256", "sha384", "sha512"}
@@ -21,9 +22,10 @@ SHORT_NAMES = {"common_name": "CN", "country_name": "C", "organization_name": "O
 
 def subject(name):
     """A certificate's name as openssl prints it on one line, /C=../O=../CN=..,
-    each value escaped before they are joined."""
+    each value escaped before they are joined; read again from its bytes as
+    read, whatever became of the value."""
     parts = []
-    for rdn in name.chosen:
+    for rdn in load(type(name), read_bytes(name)).chosen:
         for attribute in rdn:
             key = attribute["type"].native
             parts.append("/%s=%s" % (SHORT_NAMES.get(key, attribute["type"].dotted),
@@ -38,13 +40,13 @@ def same_name(one, other):
     try:
         return one == other
     except ValueError:
-        return one.dump() == other.dump()
+        return read_bytes(one) == read_bytes(other)
 
 
 def identifies(sid, certificate):
     """Whether SID, a SignerInfo's signer, names CERTIFICATE, byte for byte."""
     if sid.name == "issuer_and_serial_number":
-        return (certificate.issuer.dump() == sid.chosen["issuer"].dump()
+        return (read_bytes(certificate.issuer) == read_bytes(sid.chosen["issuer"])
                 and certificate.serial_number == sid.chosen["serial_number"].native)
     return certificate.key_identifier == sid.chosen.native
 
@@ -71,7 +73,7 @@ def verifies(key_info, algorithm, hash_name, signature, data):
     from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
     try:
         kind = algorithm.signature_algo
-        key = serialization.load_der_public_key(key_info.dump())
+        key = serialization.load_der_public_key(read_bytes(key_info))
     except (ValueError, UnsupportedAlgorithm):
         return None
     try:
@@ -98,7 +100,7 @@ def verifies(key_info, algorithm, hash_name, signature, data):
 def issued(certificate, issuer):
     """Whether ISSUER's key verifies CERTIFICATE's signature (None: it cannot check)."""
     return verifies(issuer.public_key, certificate["signature_algorithm"], None,
-                    certificate["signature_value"].native, certificate["tbs_certificate"].dump())
+                    certificate["signature_value"].native, read_bytes(certificate["tbs_certificate"]))
 
 
 def present(value):
@@ -117,17 +119,17 @@ def signing_form(algorithm):
     """Whether ALGORITHM is exactly as osslsigncode's signing writes it
     (OpenSSL's PKCS #7): an RSA key's rsaEncryption and a digest with NULL
     parameters, an ECDSA signature algorithm with none."""
-    oid = algorithm["algorithm"].dump()
+    oid = read_bytes(algorithm["algorithm"])
     null = algorithm["algorithm"].dotted != "1.2.840.10045.2.1" and not algorithm["algorithm"].dotted.startswith(
         "1.2.840.10045.4.")
-    return algorithm.contents == (oid + b"\x05\x00" if null else oid)
+    return read_bytes(algorithm, header=False) == (oid + b"\x05\x00" if null else oid)
 
 
 def plain(algorithm):
     """Whether ALGORITHM, an AlgorithmIdentifier, has no parameters but NULL,
     as signing makes it (read from its bytes: asn1crypto refuses others)."""
-    oid = algorithm["algorithm"].dump()
-    return algorithm.contents in (oid, oid + b"\x05\x00")
+    oid = read_bytes(algorithm["algorithm"])
+    return read_bytes(algorithm, header=False) in (oid, oid + b"\x05\x00")
 
 
 def one_signer(content_info, what, problems):
@@ -182,7 +184,7 @@ def signer_checked(signer, content, certificates, problems, within, of_signing=F
     digests = [a["values"] for a in attributes if a["type"].native == "message_digest"]
     if [[value.native for value in values] for values in digests] != [[hashlib.new(hash_name, content).digest()]]:
         problems.append(within + "a message digest that is not that of what it signs")
-    signed = b"\x31" + attributes.dump()[1:]  # signed as a SET, not as the [0] that holds them here
+    signed = b"\x31" + read_bytes(attributes)[1:]  # signed as a SET, not as the [0] that holds them here
     named = [c for c in x509s(certificates) if identifies(signer["sid"], c)]
     if not named:
         problems.append(within + "no certificate of its signer")
@@ -203,17 +205,18 @@ def signed_data_checked(signed_data, signer, content_type, problems, within, ver
     CONTENT_TYPE; returns the bytes that the signer's message digest is of."""
     if signed_data["version"].native not in versions:
         problems.append(within + "a SignedData version that signing does not write")
-    algorithms = [a.dump() for a in signed_data["digest_algorithms"]]
-    if algorithms != [signer["digest_algorithm"].dump()]:
+    algorithms = [read_bytes(a) for a in signed_data["digest_algorithms"]]
+    if algorithms != [read_bytes(signer["digest_algorithm"])]:
         problems.append(within + "digest algorithms other than its signer's")
     content = signed_data["encap_content_info"]
     types = [a["values"].native for a in signer["signed_attrs"] or [] if a["type"].native == "content_type"]
     if content["content_type"].dotted != content_type or [[content["content_type"].native]] != types:
         problems.append(within + "content of another type than %s" % content_type)
         return b""
-    if content_type == INDIRECT_DATA:
-        return content["content"].parsed.contents  # Authenticode digests it without its tag and length
-    return content["content"].contents
+    # Authenticode's content is written without the OCTET STRING around it:
+    # its contents, the SpcIndirectDataContent's, without its tag and length,
+    # are what it digests; a time stamp's TSTInfo is within its OCTET STRING.
+    return read_bytes(content["content"], header=False)
 
 
 def issuer_in(certificate, pool, chain=()):
@@ -230,11 +233,11 @@ def walk(certificate, carried, roots):
     certificate byte-identical to a given root is a root: a carried one of
     the same name is not, and is walked past. The walk ends at a root, at a
     self-issued certificate, or where no issuer verifies the last one."""
-    root_ders = {root.dump() for root in roots}
+    root_ders = {read_bytes(root) for root in roots}
     chain = [certificate]
     for _ in range(len(carried) + len(roots) + 1):
         last = chain[-1]
-        if last.dump() in root_ders:
+        if read_bytes(last) in root_ders:
             return chain, last
         if same_name(last.issuer, last.subject):
             break
@@ -255,10 +258,10 @@ def off_chain(certificates, chains, roots, problems, within=""):
     """Adds to PROBLEMS each of CERTIFICATES (x509.Certificate) that is on
     none of CHAINS and is no given root (a carried copy of a root is the
     signer's choice), and each carried twice."""
-    root_ders = {root.dump() for root in roots}
+    root_ders = {read_bytes(root) for root in roots}
     seen = set()
     for certificate in certificates:
-        der = certificate.dump()
+        der = read_bytes(certificate)
         if der in seen:
             problems.append(within + "a certificate carried twice: %s" % subject(certificate.subject))
         elif der not in root_ders and not any(certificate is c for chain in chains for c in chain):

@@ -21,6 +21,7 @@ like "revocation not checked" without --crl, leaves the chain verified;
 import datetime
 
 from .cms import present, same_name, subject, verifies
+from .der import load as load_der, read_bytes
 from .text import NOT_REVOKED, REVOCATION_OF_NOT_CHECKED, escape
 
 
@@ -28,7 +29,7 @@ def load(path):
     """The CertificateLists of the PEM bundle PATH (written by trust.bundle)."""
     from asn1crypto import crl, pem
     with open(path, "rb") as file:
-        return [crl.CertificateList.load(der) for _, _, der in pem.unarmor(file.read(), multiple=True)]
+        return [load_der(crl.CertificateList, der) for _, _, der in pem.unarmor(file.read(), multiple=True)]
 
 
 # The extensions of a list that it reads (RFC 5280 5.2); a critical one of
@@ -63,7 +64,7 @@ def _covers(tbs, certificate):
     if not present(point):
         return True
     points = certificate.crl_distribution_points_value or []
-    return any(present(named["distribution_point"]) and named["distribution_point"].dump() == point.dump()
+    return any(present(named["distribution_point"]) and read_bytes(named["distribution_point"]) == read_bytes(point)
                for named in points)
 
 
@@ -85,7 +86,7 @@ def _current(lists, certificate, issuer, now):
         except ValueError:
             continue
         if hash_name in WEAK_HASHES or not verifies(issuer.public_key, revocation_list["signature_algorithm"], None,
-                                                    revocation_list["signature"].native, tbs.dump()):
+                                                    revocation_list["signature"].native, read_bytes(tbs)):
             continue
         this, next_ = tbs["this_update"].native, tbs["next_update"].native
         if this <= now and next_ is not None and now <= next_ and _covers(tbs, certificate):

@@ -15,7 +15,7 @@ import hashlib
 
 from .cms import (HASHES, TST_INFO, not_x509, one_signer, present, set_words, signed_data_checked, signed_only,
                   signer_checked, signer_name, subject, x509s)
-from .der import bounded, strict
+from .der import bounded, load, read_bytes, strict
 from .limits import MAX_ACCURACY_OCTETS, MAX_NONCE_OCTETS, MAX_OID_OCTETS, MAX_SERIAL_OCTETS
 from .text import escape
 
@@ -52,7 +52,7 @@ def _counter(value, signature, certificates, problems):
     from asn1crypto import cms
     within = "a counter-signature with "
     stamp = Stamp(True)
-    counter = cms.SignerInfo.load(value.dump())
+    counter = load(cms.SignerInfo, read_bytes(value))
     strict(counter, problems)
     if present(counter["unsigned_attrs"]):
         problems.append(set_words("a counter-signature", counter["unsigned_attrs"], "unauthenticated attributes"))
@@ -72,16 +72,16 @@ def _tst_info_checked(content, certificate, problems):
     """The TSTInfo of CONTENT (its DER), with a problem for each field that
     authorities do not write."""
     from asn1crypto import tsp
-    info = tsp.TSTInfo.load(content, strict=True)
+    info = load(tsp.TSTInfo, content)
     strict(info, problems)
     bounded(info["serial_number"].native, MAX_SERIAL_OCTETS, "a time stamp with a serial number", problems)
     bounded(info["nonce"].native, MAX_NONCE_OCTETS, "a time stamp with a nonce", problems)
     accuracy = info["accuracy"].native or {}
     for name, limit in MAX_ACCURACY_OCTETS.items():
         bounded(accuracy.get(name), limit, "a time stamp with an accuracy in %s" % name, problems)
-    if len(info["policy"].contents) > MAX_OID_OCTETS:
-        problems.append("a time stamp with a policy of %d bytes, more than %d" % (len(info["policy"].contents),
-                                                                                MAX_OID_OCTETS))
+    policy = read_bytes(info["policy"], header=False)
+    if len(policy) > MAX_OID_OCTETS:
+        problems.append("a time stamp with a policy of %d bytes, more than %d" % (len(policy), MAX_OID_OCTETS))
     present = {name for name, value in info.native.items() if value is not None}
     if "extensions" in present:
         problems.append("a time stamp with extensions in what it signs")
@@ -89,7 +89,7 @@ def _tst_info_checked(content, certificate, problems):
         problems.append("a time stamp with a field that time-stamp authorities do not write: %s" % escape(name))
     if "tsa" in present:
         tsa = info["tsa"]
-        if tsa.name != "directory_name" or certificate is None or tsa.chosen.dump() != certificate.subject.dump():
+        if tsa.name != "directory_name" or certificate is None or read_bytes(tsa.chosen) != read_bytes(certificate.subject):
             problems.append("a time stamp that names another authority than its signer")
     return info
 
@@ -98,7 +98,7 @@ def _token(value, signature, problems):
     from asn1crypto import cms
     within = "a time stamp with "
     stamp = Stamp(False)
-    token = cms.ContentInfo.load(value.dump())
+    token = load(cms.ContentInfo, read_bytes(value))
     strict(token, problems)
     signed_data, signer = one_signer(token, "a time stamp", problems)
     if not signer:
@@ -115,7 +115,9 @@ def _token(value, signature, problems):
     stamp.certificate = signer_checked(signer, content, own, problems, within)
     signed_only(signer, TOKEN_SIGNED, problems, within, WORDS)
     stamp.digests = [signer["digest_algorithm"]["algorithm"].native]
-    info = _tst_info_checked(content, stamp.certificate, problems)
+    # The TSTInfo as it was read, without what may follow it in its OCTET STRING (strict() names that).
+    info = _tst_info_checked(read_bytes(signed_data["encap_content_info"]["content"].parsed), stamp.certificate,
+                             problems)
     imprint = info["message_imprint"]
     imprint_hash = imprint["hash_algorithm"]["algorithm"].native
     stamp.digests.append(imprint_hash)

@@ -21,7 +21,7 @@ from its own lines: the purpose line, the "Error:" lines of each section.
 """
 import hashlib
 
-from . import certs, limits, revocation
+from . import certs, der, limits, revocation
 from .cms import off_chain, subject, walk
 from .text import REVOCATION_NOT_CHECKED, REVOKED, escape
 
@@ -46,13 +46,13 @@ def _items(path, kind):
     what = "certificate to verify a chain to" if kind == "CERTIFICATE" else "revocation list"
     try:
         if pem.detect(data):
-            items = [der for found, _, der in pem.unarmor(data, multiple=True) if found == kind]
+            items = [item for found, _, item in pem.unarmor(data, multiple=True) if found == kind]
         else:
-            items = [loader.load(data, strict=True).dump()]
+            items = [data]  # loaded below, as it is: nothing after it
         if len(items) > limits.MAX_ROOTS:
             raise RootsError("%s holds more than %d items" % (shown, limits.MAX_ROOTS))
-        for der in items:
-            loader.load(der, strict=True).native
+        for item in items:
+            loader.load(item, strict=True).native
     except RootsError:
         raise
     except Exception:
@@ -67,19 +67,19 @@ def bundle(paths, kind, out):
     from asn1crypto import pem
     with open(out, "wb") as file:
         for path in paths:
-            for der in _items(path, kind):
-                file.write(pem.armor(kind, der))
+            for item in _items(path, kind):
+                file.write(pem.armor(kind, item))
     return out
 
 
 def load_bundle(path):
     from asn1crypto import pem, x509
     with open(path, "rb") as file:
-        return [x509.Certificate.load(der) for _, _, der in pem.unarmor(file.read(), multiple=True)]
+        return [der.load(x509.Certificate, item) for _, _, item in pem.unarmor(file.read(), multiple=True)]
 
 
 def fingerprint(certificate, short=False):
-    digest = hashlib.sha256(certificate.dump()).hexdigest().upper()
+    digest = hashlib.sha256(der.read_bytes(certificate)).hexdigest().upper()
     pairs = [digest[n:n + 2] for n in range(0, len(digest), 2)]
     return ":".join(pairs[:8]) + "..." if short else ":".join(pairs)
 
@@ -135,11 +135,21 @@ def _revoked(verdict, walked, options):
     return verdict, revocation.words(unchecked, options["crl_names"])
 
 
-def _trust_words(verdict, root, revocation_words):
+def _trust_words(verdict, walked, revocation_words):
+    """The words of a chain: VERDICT, osslsigncode's, and WALKED, cms.walk's
+    (chain, root), which names the root: OpenSSL builds its chain through the
+    trusted root, never through a copy carried, so where the walk ends at a
+    carried certificate that is not a given root, byte for byte, it says so."""
     verified, why = verdict
     if not verified:
         return "not verified: " + why
-    return "verified to %s; %s" % (subject(root.subject) if root else "a root given", revocation_words)
+    chain, root = walked
+    if root is not None:
+        return "verified to %s; %s" % (subject(root.subject), revocation_words)
+    if chain:
+        return "verified to a root given; the carried %s that its chain ends at is not that root; %s" % (
+            subject(chain[-1].subject), revocation_words)
+    return "verified to a root given; %s" % revocation_words
 
 
 def judge(found, path, options, result):
@@ -181,7 +191,7 @@ def judge(found, path, options, result):
                      % (subject(certificate.subject), fingerprint(certificate)))
     if options.get("signers") and (not certificate or fingerprint(certificate).replace(":", "") not in options["signers"]):
         reasons.append("signed by %s, not by the certificate given" % found.signer)
-    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, signer_walk[1],
+    words = "signed by %s (%s%s), " % (found.signer, short, _trust_words(signer_verdict, signer_walk,
                                                                          signer_revocation))
     if not stamp:
         result["words"] = words + "no time stamp"
@@ -191,6 +201,6 @@ def judge(found, path, options, result):
         reasons.append("the time stamp's chain: " + stamp_verdict[1])
     reasons += certs.strength(stamp_walk, "time_stamping", "the time stamp: ")
     reasons += certs.digest_reasons(stamp.digests, "the time stamp: ")
-    result["words"] = words + "time-stamped %s (%s)" % (stamp.words, _trust_words(stamp_verdict, stamp_walk[1],
+    result["words"] = words + "time-stamped %s (%s)" % (stamp.words, _trust_words(stamp_verdict, stamp_walk,
                                                                                    stamp_revocation))
     return result

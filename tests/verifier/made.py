@@ -84,10 +84,11 @@ def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hash
                     entry=None):
     """A CRL of ISSUER (a Made) revoking the Made certificates REVOKED, with
     EXTENSIONS ((x509 extension, critical) pairs), signed with DIGEST, as PEM;
-    UPDATES, its thisUpdate and nextUpdate from now; ENTRY, an (x509
-    extension, critical) pair of one more entry, of a serial no one has."""
+    UPDATES, its thisUpdate and nextUpdate from now (None: without one);
+    ENTRY, an (x509 extension, critical) pair of one more entry, of a serial
+    no one has."""
     builder = (x509.CertificateRevocationListBuilder().issuer_name(issuer.certificate.subject)
-               .last_update(NOW + updates[0]).next_update(NOW + updates[1]))
+               .last_update(NOW + updates[0]).next_update(NOW + (updates[1] or DAY)))
     for extension, critical in extensions:
         builder = builder.add_extension(extension, critical=critical)
     if entry:
@@ -98,8 +99,19 @@ def revocation_list(folder, name, issuer, revoked=(), extensions=(), digest=hash
                                                   .serial_number(made.certificate.serial_number)
                                                   .revocation_date(NOW - DAY).build())
     path = os.path.join(folder, name)
+    signed = builder.sign(issuer.key, digest()).public_bytes(serialization.Encoding.DER)
+    if updates[1] is None:  # which the builder always writes: taken out, and the list signed again
+        from asn1crypto import crl, pem
+        parsed = crl.CertificateList.load(signed)
+        tbs = crl.TbsCertList.load(parsed["tbs_cert_list"].dump())
+        tbs["next_update"] = None
+        signed = crl.CertificateList({"tbs_cert_list": tbs, "signature_algorithm": parsed["signature_algorithm"],
+                                      "signature": issuer.key.sign(tbs.dump(), padding.PKCS1v15(), digest())}).dump()
+        signed = pem.armor("X509 CRL", signed)
+    else:
+        signed = x509.load_der_x509_crl(signed).public_bytes(serialization.Encoding.PEM)
     with open(path, "wb") as file:
-        file.write(builder.sign(issuer.key, digest()).public_bytes(serialization.Encoding.PEM))
+        file.write(signed)
     return path
 
 
@@ -319,6 +331,61 @@ def _der(tag, body):
     encoded = bytes([length]) if length < 0x80 else \
         bytes([0x80 | (length.bit_length() + 7) // 8]) + length.to_bytes((length.bit_length() + 7) // 8, "big")
     return bytes([tag]) + encoded + body
+
+
+class Node:
+    """One DER element, to change as an attacker does: its TAG, and its
+    VALUE, the Nodes within it (constructed) or its bytes (primitive)."""
+    def __init__(self, tag, value):
+        self.tag, self.value = tag, value
+
+    def contents(self):
+        return b"".join(n.der() for n in self.value) if self.tag & 0x20 else self.value
+
+    def der(self):
+        return _der(self.tag, self.contents())
+
+    def find(self, match):
+        """The first Node within this one, itself included, depth first, for which MATCH(node) holds."""
+        if match(self):
+            return self
+        for node in self.value if self.tag & 0x20 else []:
+            found = node.find(match)
+            if found:
+                return found
+        return None
+
+
+def nodes(der):
+    """DER, each element a Node, one after another (DER's shortest lengths only)."""
+    found = []
+    while der:
+        count = der[1] & 0x7f if der[1] & 0x80 else 0
+        length = int.from_bytes(der[2:2 + count], "big") if count else der[1]
+        body = der[2 + count:2 + count + length]
+        found.append(Node(der[0], nodes(body) if der[0] & 0x20 else body))
+        der = der[2 + count + length:]
+    return found
+
+
+def extension(certificate, oid):
+    """The OCTET STRING Node of CERTIFICATE's (a Node) extension OID (dotted)."""
+    wanted = core.ObjectIdentifier(oid).contents
+    tbs_extensions = next(n for n in certificate.value[0].value if n.tag == 0xa3)
+    return next(e.value[-1] for e in tbs_extensions.value[0].value if e.value[0].value == wanted)
+
+
+def stretched(top, target, grow, ending):
+    """The DER of TOP (a Node) once GROW(zeros) has put the attacker's bytes
+    within it, and as many zero bytes as make the length of TARGET (a Node
+    within it) end in the byte ENDING: 0x80, which asn1crypto takes for an
+    indefinite length, and 0x81 beside it."""
+    for zeros in range(512):
+        grow(zeros)
+        length = len(target.contents())
+        if length >= 0x80 and length & 0xff == ending:
+            return top.der()
+    raise AssertionError("no zeros give a length ending in %02x" % ending)
 
 
 def reframed(certificate):

@@ -3,6 +3,7 @@ given, and the status and verdict line that the verifier gives it, with its
 bytes identical to what the sources give (the rebuild is for the end-to-end
 test). Each file is the tiny program signed by osslsigncode, then changed as
 an attacker would: without a key, or with the signer's."""
+import hashlib
 import os
 import shutil
 
@@ -13,7 +14,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 
 import forge
 import made
-from verify_release import child, limits, text, trust, verdicts
+from verify_release import authenticode, child, limits, text, trust, verdicts
 from verify_release.formats import exe
 
 TIME_STAMPING = (ExtendedKeyUsageOID.TIME_STAMPING,)
@@ -164,6 +165,156 @@ def root_copy_loosened(boolean=0x5a, ending=0x80):
                 return made.attached_der(der, program, program + ".loosened")
         raise AssertionError("no padding gives a length ending in %02x" % ending)
     return how
+
+
+BASIC_CONSTRAINTS, NESTED = "2.5.29.19", "1.3.6.1.4.1.311.2.4.1"
+
+
+def signature_nodes(program):
+    """PROGRAM's signature, as made.Nodes: ContentInfo, its SignedData, and that one's signer."""
+    made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+    with open(program + ".extracted", "rb") as file:
+        top = made.nodes(file.read())[0]
+    data = top.value[1].value[0]
+    return top, data, data.value[-1].value[0]
+
+
+def attribute_value(signer, oid, tag=0xa1):
+    """The value of the attribute OID (dotted) among the signed (TAG 0xa0) or unsigned attributes of SIGNER."""
+    wanted = made.core.ObjectIdentifier(oid).contents
+    attributes = next(n for n in signer.value if n.tag == tag)
+    return next(a.value[1].value[0] for a in attributes.value if a.value[0].value == wanted)
+
+
+def appended(holder, extra=made.PAYLOAD):
+    """What made.stretched() grows: HOLDER, a primitive Node, with EXTRA and the zeros after its bytes."""
+    original = holder.value
+    return lambda zeros: setattr(holder, "value", original + extra + bytes(zeros))
+
+
+def element_added(holder):
+    """What made.stretched() grows: HOLDER, a constructed Node, with an OCTET STRING of the ZIP and the zeros
+    after its last element."""
+    original = list(holder.value)
+    return lambda zeros: setattr(holder, "value", original + [made.Node(0x04, made.PAYLOAD + bytes(zeros))])
+
+
+def in_certificate(whose, ending, target="certificate", token=False, extra=made.PAYLOAD):
+    """The honest signature with the attacker's ZIP after the DER of the basicConstraints of the carried
+    certificate of WHOSE (root: a copy added, to the time stamp's TOKEN if asked; intermediate; signer), inside
+    its extension's OCTET STRING, and as many zero bytes as make the length of TARGET (the certificate, or the
+    extension's OCTET STRING) end in ENDING; EXTRA, the attacker's bytes."""
+    def how(p, folder, name):
+        top, data, signer = signature_nodes(honest(p, folder, name))
+        if token:
+            data = attribute_value(signer, "1.3.6.1.4.1.311.3.3.1").value[1].value[0]
+        carried = next(n for n in data.value if n.tag == 0xa0)
+        if whose == "root":
+            carried.value.append(made.nodes(p["root"].der)[0])
+        certificate = next(n for n in carried.value if n.der() == p[whose].der)
+        holder = made.extension(certificate, BASIC_CONSTRAINTS)
+        der = made.stretched(top, certificate if target == "certificate" else holder, appended(holder, extra), ending)
+        return made.attached_der(der, os.path.join(folder, name), os.path.join(folder, name + ".stretched"))
+    return how
+
+
+def root_copy_longer_inside(p, folder, name):
+    """The honest signature with a copy of the root carried whose basicConstraints, inside its extension's OCTET
+    STRING, has its length in a longer form than DER's."""
+    top, data, _ = signature_nodes(honest(p, folder, name))
+    carried = next(n for n in data.value if n.tag == 0xa0)
+    carried.value.append(made.nodes(p["root"].der)[0])
+    holder = made.extension(carried.value[-1], BASIC_CONSTRAINTS)
+    holder.value = b"\x30\x81" + holder.value[1:]
+    return made.attached_der(top.der(), os.path.join(folder, name), os.path.join(folder, name + ".longer"))
+
+
+def in_token(ending):
+    """The honest time stamp with the attacker's ZIP after the TSTInfo inside its OCTET STRING, and as many zero
+    bytes as make the token's length end in ENDING."""
+    def how(p, folder, name):
+        top, _, signer = signature_nodes(honest(p, folder, name))
+        token = attribute_value(signer, "1.3.6.1.4.1.311.3.3.1")
+        holder = token.value[1].value[0].value[2].value[1].value[0]
+        der = made.stretched(top, token, appended(holder), ending)
+        return made.attached_der(der, os.path.join(folder, name), os.path.join(folder, name + ".stretched"))
+    return how
+
+
+def in_counter_signature(ending):
+    """The counter-signature with the attacker's ZIP after the last field of its digest algorithm, and as many
+    zero bytes as make the counter-signature's length end in ENDING."""
+    def how(p, folder, name):
+        top, _, signer = signature_nodes(counter_signed(p, folder, name))
+        counter = attribute_value(signer, "1.2.840.113549.1.9.6")
+        der = made.stretched(top, counter, element_added(counter.value[2]), ending)
+        return made.attached_der(der, os.path.join(folder, name), os.path.join(folder, name + ".stretched"))
+    return how
+
+
+def in_nested(ending):
+    """The nested signature with the attacker's ZIP after the DER of its signer's basicConstraints, inside the
+    extension's OCTET STRING, and as many zero bytes as make the nested signature's length end in ENDING."""
+    def how(p, folder, name):
+        top, _, signer = signature_nodes(nested(p, folder, name))
+        inner = attribute_value(signer, NESTED)
+        certificate = next(n for n in inner.value[1].value[0].value if n.tag == 0xa0).value[0]
+        holder = made.extension(certificate, BASIC_CONSTRAINTS)
+        der = made.stretched(top, inner, appended(holder), ending)
+        return made.attached_der(der, os.path.join(folder, name), os.path.join(folder, name + ".stretched"))
+    return how
+
+
+def in_attribute_value(ending):
+    """Signed again with the signer's key, not time-stamped: the attacker's ZIP after the last field of the
+    program's description (SpcSpOpusInfo), a signed attribute that signing writes, and as many zero bytes as make
+    its length end in ENDING."""
+    def how(p, folder, name):
+        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]], description="tokendisk")
+        top, _, signer = signature_nodes(program)
+        value = attribute_value(signer, "1.3.6.1.4.1.311.2.1.12", tag=0xa0)
+        grow = element_added(value)
+        attributes = next(n for n in signer.value if n.tag == 0xa0)
+
+        def signed(zeros):
+            grow(zeros)
+            signer.value[-1].value = p["signer"].key.sign(b"\x31" + attributes.der()[1:], made.padding.PKCS1v15(),
+                                                         hashes.SHA256())
+        der = made.stretched(top, value, signed, ending)
+        return made.attached_der(der, program, program + ".stretched")
+    return how
+
+
+def indirect_data_trailing(p, folder, name):
+    """Signed again with the signer's key, not time-stamped: the attacker's ZIP after the last field of the
+    SpcIndirectDataContent that the signature signs, its message digest made again."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    top, data, signer = signature_nodes(program)
+    indirect = data.value[2].value[1].value[0]
+    indirect.value.append(made.Node(0x04, made.PAYLOAD))
+    attribute_value(signer, "1.2.840.113549.1.9.4", tag=0xa0).value = hashlib.sha256(indirect.contents()).digest()
+    attributes = next(n for n in signer.value if n.tag == 0xa0)
+    signer.value[-1].value = p["signer"].key.sign(b"\x31" + attributes.der()[1:], made.padding.PKCS1v15(),
+                                                 hashes.SHA256())
+    return made.attached_der(top.der(), program, program + ".trailing")
+
+
+def nested_deeper(p, folder, name):
+    """The honest signature with a copy of itself as its nested signature, that one with another, twelve deep:
+    seven levels each, past limits.MAX_DEPTH."""
+    program = honest(p, folder, name)
+    made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+    with open(program + ".extracted", "rb") as file:
+        der = file.read()
+    inner = made.nodes(der)[0]
+    for _ in range(12):
+        top = made.nodes(der)[0]
+        signer = top.value[1].value[0].value[-1].value[0]
+        unsigned = next(n for n in signer.value if n.tag == 0xa1)
+        unsigned.value.append(made.Node(0x30, [made.Node(0x06, made.core.ObjectIdentifier(NESTED).contents),
+                                               made.Node(0x31, [inner])]))
+        inner = top
+    return made.attached_der(inner.der(), os.path.join(folder, name), os.path.join(folder, name + ".deeper"))
 
 
 def changed_and_unreadable(p, folder, name):
@@ -422,6 +573,35 @@ def counter_signed_with_attribute(p, folder, name):
         return made.attached_der(file.read(), program, program + ".stamped")
 
 
+def code_changed(p, folder, name):
+    """The honest program with a byte of its code changed after signing."""
+    program = honest(p, folder, name)
+    with open(program, "rb") as file:
+        data = bytearray(file.read())
+    data[0x201] ^= 1  # tiny_program's code starts at 0x200
+    with open(program + ".changed", "wb") as file:
+        file.write(bytes(data))
+    return program + ".changed"
+
+
+def counter_changed(keep):
+    """The counter-signed program with the counter-signature's signed attributes those that KEEP(oid) keeps (none
+    left: none written), signed again with the counter-signer's key."""
+    def how(p, folder, name):
+        program = counter_signed(p, folder, name)
+        made.osslsigncode("extract-signature", "-in", program, "-out", program + ".extracted")
+        signature = made.cms.ContentInfo.load(open(program + ".extracted", "rb").read())
+        outer = signature["content"]["signer_infos"][0]
+        counter = made.cms.SignerInfo.load(outer["unsigned_attrs"][0]["values"][0].dump())
+        kept = [attribute for attribute in counter["signed_attrs"] if keep(attribute["type"].dotted)]
+        counter["signed_attrs"] = made.cms.CMSAttributes(kept) if kept else None
+        if kept:
+            counter["signature"] = made.sign_attributes(p["counter_signer"].key, counter["signed_attrs"])
+        outer["unsigned_attrs"] = [{"type": "counter_signature", "values": [counter]}]
+        return made.attached_der(made.encoded(signature), program.rsplit(".stamped", 1)[0], program + ".changed")
+    return how
+
+
 def other_certificate(p, data, signer):
     """A certificate of another format than X.509 among the signature's, after the others."""
     other = made.cms.CertificateChoices({"other": {"other_cert_format": made.UNKNOWN,
@@ -517,6 +697,7 @@ IDENTICAL = "identical to what the sources give"
 NOT_VERIFIED = "the sources' bytes apart from signatures that do not verify, NOT VERIFIED: "
 CARRIES = "DIFFERS from what the sources give: its signature carries "
 HONEST_ROOTS, UNKNOWN_ROOTS = ("roots", "tsa_roots"), ("other_roots", "other_roots")
+LINE_END = "its program description holds a line end, so osslsigncode's words cannot be told from its own"
 # A signature whose signer is not found: its carried certificates are on no chain.
 OFF = ", a certificate not on the signer's chain: /CN=Test Intermediate, a certificate not on the signer's chain: " \
     "/CN=Test Signer"
@@ -638,6 +819,13 @@ ROWS = [
     ("a copy of the root carried, a byte of the attacker's in its BOOLEANs", root_copy_loosened(ending=None),
      HONEST_ROOTS, {}, 1, CARRIES + "a value not encoded as DER encodes it: Boolean in an Extension, a certificate "
      "whose signature does not verify: /CN=Test Root"),
+    ("a copy of the root carried, the length inside its basicConstraints' OCTET STRING longer",
+     root_copy_longer_inside, HONEST_ROOTS, {}, 1, CARRIES + "lengths that are not DER inside an OCTET STRING of an "
+     "Extension, a certificate whose signature does not verify: /CN=Test Root"),
+    ("signed content, a ZIP after its last field, with the signer's key", indirect_data_trailing, HONEST_ROOTS, {},
+     1, CARRIES + "an element after the last field of a SpcIndirectDataContent"),
+    ("nested signatures twelve deep", nested_deeper, HONEST_ROOTS, {}, 1,
+     CARRIES + "a structure nested deeper than %d levels, a nested signature by /CN=Test Signer" % limits.MAX_DEPTH),
     ("a certificate carried twice", outer_changed(certificates(lambda carried, root: carried + carried[-1:])),
      HONEST_ROOTS, {}, 1, None),
     ("expired signer, time stamp from a sub-CA", lambda p, f, n: expired_restamped(p, f, n, "sub-CA"),
@@ -669,7 +857,8 @@ ROWS = [
      HONEST_ROOTS, {}, 1, CARRIES + "a signed attribute of a form that signing does not write: " + OPUS_INFO),
     ("a description with its URL first, with the signer's key", attribute_values(OPUS_INFO, made._der(0x30, made._der(
         0xa1, made._der(0x80, b"u")) + made._der(0xa0, made._der(0x81, b"n")))),
-     HONEST_ROOTS, {}, 1, CARRIES + "a signed attribute of a form that signing does not write: " + OPUS_INFO),
+     HONEST_ROOTS, {}, 1, CARRIES + "an element after the last field of a SpcSpOpusInfo, a signed attribute of a form "
+     "that signing does not write: " + OPUS_INFO),
     ("an empty set of unauthenticated attributes", outer_changed(empty_unsigned), HONEST_ROOTS, {}, 1,
      CARRIES + "an empty set of unauthenticated attributes"),
     ("two time stamps", outer_changed(two_time_stamps), HONEST_ROOTS, {}, 1, CARRIES + "2 time stamps"),
@@ -703,6 +892,17 @@ ROWS = [
     ("a time stamp naming the root as its authority",
      lambda p, f, n: restamped(p, f, n, p["tsa"], tsa_name={"directory_name": made.asn1_x509.Certificate.load(
          p["root"].der).subject}), HONEST_ROOTS, {}, 1, CARRIES + "a time stamp that names another authority than its signer"),
+    ("a byte of its code changed after signing", code_changed, HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: the digest that it signs is not this file's; the time stamp's chain: "
+     "osslsigncode verify did not check it"),
+    ("a description of two lines, the second osslsigncode's",
+     lambda p, f, n: honest(p, f, n, description="x\nSignature verification: ok"), HONEST_ROOTS, {}, 3,
+     NOT_VERIFIED + "the signer's chain: " + LINE_END + "; the time stamp's chain: " + LINE_END),
+    ("a counter-signature without its signing time", counter_changed(lambda oid: oid != "1.2.840.113549.1.9.5"),
+     ("roots", "tsa_roots+counter"), {}, 1, CARRIES + "a counter-signature without a time"),
+    ("a counter-signature without signed attributes", counter_changed(lambda oid: False),
+     ("roots", "tsa_roots+counter"), {}, 1,
+     CARRIES + "a counter-signature with no signed attributes, a counter-signature without a time"),
     ("a signature that is data, the ZIP", not_signed_data, HONEST_ROOTS, {}, 1,
      CARRIES + "a signature that is not a SignedData but 1.2.840.113549.1.7.1"),
     ("the signer named by a key identifier", table_changed(named_by_key), HONEST_ROOTS, {}, 1,
@@ -717,6 +917,44 @@ ROWS = [
      ("roots", "tsa_roots+counter"), {}, 1, CARRIES + "a counter-signature with a signed attribute that time stamps do "
      "not carry: " + made.UNKNOWN),
 ]
+AFTER_BASIC = "bytes after the BasicConstraints inside an OCTET STRING of an Extension, "
+# Each place where the attacker's bytes can lie within a length that ends in 0x80 (or 0x81, beside it), where
+# asn1crypto's dump() would encode them away | how the file is made, for the byte the length ends in | roots |
+# what its signature carries
+STRETCHED = [
+    ("a copy of the root carried, a ZIP inside its basicConstraints", lambda e: in_certificate("root", e),
+     HONEST_ROOTS, AFTER_BASIC + "a certificate whose signature does not verify: /CN=Test Root"),
+    ("a copy of the root carried, a ZIP inside the OCTET STRING of its basicConstraints",
+     lambda e: in_certificate("root", e, target="extension"), HONEST_ROOTS,
+     AFTER_BASIC + "a certificate whose signature does not verify: /CN=Test Root"),
+    ("intermediate, a ZIP inside its basicConstraints", lambda e: in_certificate("intermediate", e), HONEST_ROOTS,
+     AFTER_BASIC + "a certificate whose signature does not verify: /CN=Test Intermediate"),
+    ("signer's certificate, a ZIP inside its basicConstraints", lambda e: in_certificate("signer", e), HONEST_ROOTS,
+     AFTER_BASIC + "a certificate not on the signer's chain: /CN=Test Intermediate, a certificate whose signature "
+     "does not verify: /CN=Test Signer"),
+    ("token, a ZIP after its TSTInfo", in_token, HONEST_ROOTS, "bytes after the TSTInfo inside an OCTET STRING of "
+     "an EncapsulatedContentInfo, a time stamp with a message digest that is not that of what it signs"),
+    ("counter-signature, a ZIP in its digest algorithm", in_counter_signature, ("roots", "tsa_roots+counter"),
+     "an element after the last field of a DigestAlgorithm, a counter-signature with parameters in its digest "
+     "algorithm"),
+    ("nested signature, a ZIP inside its signer's basicConstraints", in_nested, HONEST_ROOTS,
+     AFTER_BASIC + "a nested signature by /CN=Another Signer"),
+    ("description, with the signer's key, a ZIP after its last field", in_attribute_value, HONEST_ROOTS,
+     "an element after the last field of a SpcSpOpusInfo, a signed attribute of a form that signing does not "
+     "write: 1.3.6.1.4.1.311.2.1.12"),
+]
+ROWS += [("%s, its length ending in %02x" % (place, ending), how(ending), roots, {}, 1, CARRIES + carries)
+         for place, how, roots, carries in STRETCHED for ending in (0x80, 0x81)]
+ROWS += [("a copy of the root carried, a ZIP inside its basicConstraints, its length ending in 80, with the "
+          "signer's fingerprint", in_certificate("root", 0x80), HONEST_ROOTS, {"signers": ["signer"]}, 1,
+          CARRIES + STRETCHED[0][3]),
+         ("a copy of the root carried, 1.1 MB inside its basicConstraints, its length ending in 80",
+          in_certificate("root", 0x80, extra=made.PAYLOAD + bytes(1100000)), HONEST_ROOTS, {}, 1,
+          CARRIES + STRETCHED[0][3]),
+         ("a copy of the root carried in the token, a ZIP inside its basicConstraints, its length ending in 80",
+          in_certificate("root", 0x80, token=True), HONEST_ROOTS, {}, 1, CARRIES + AFTER_BASIC + "a time stamp with "
+          "a certificate not on the signer's chain: /CN=Test Root, a certificate whose signature does not verify: "
+          "/CN=Test Root")]
 # Where the line is None, osslsigncode's words vary (or the words are not
 # settled yet); the line must hold these.
 REASONS = {
@@ -776,6 +1014,25 @@ def test_forgery(pki, tmp_path, name, how, roots, given, status, line):
         assert REASONS[name] in actual_line, "\n  expected a reason: %s\n  actual:   %s" % (REASONS[name], actual_line)
 
 
+def test_checks_read_the_bytes_kept(pki, tmp_path, monkeypatch):
+    """Every certificate carried encoded again in place, as asn1crypto's dump() does where a length ends in 0x80,
+    before the chains are checked: the verdict is still that of the bytes read. (Encoded again, the copy of the
+    root whose basicConstraints holds the ZIP is the root's DER.)"""
+    read = authenticode.read
+
+    def dumped(blob):
+        found = read(blob)
+        for certificate in found.carried + (found.stamp.carried if found.stamp else []):
+            certificate.dump(force=True)
+        return found
+    monkeypatch.setattr(authenticode, "read", dumped)
+    folder = str(tmp_path)
+    status, line, _ = verdict_of(in_certificate("root", 0x81)(pki, folder, "p.exe"), folder, pki["roots"],
+                                 pki["tsa_roots"])
+    expected = "p.exe: " + CARRIES + STRETCHED[0][3]
+    assert (status, line) == (1, expected), "\n  expected: 1 %s\n  actual:   %s %s" % (expected, status, line)
+
+
 def test_trust_words(pki, tmp_path):
     """The words of a signature: whom its chains verify to, and whether revocation was checked."""
     folder = str(tmp_path)
@@ -825,6 +1082,15 @@ NAMES = [
     ("a fingerprint planted in the subject", named_signer("Evil" + PLANTED),
      "signed by /CN=Evil" + PLANTED.replace(",", "\\x2c").replace(":", "\\x3a") + " (certificate SHA-256 "),
     ("an attribute within a value", named_signer("x/CN=Test Signer"), "signed by /CN=x\\x2fCN\\x3dTest Signer ("),
+    ("a copy of the root carried, byte for byte", outer_changed(certificates(lambda carried, root: [root] + carried)),
+     "verified to /CN=Test Root; revocation not checked), time-stamped"),
+    ("a copy of the root carried, a ZIP inside its basicConstraints, its length ending in 80",
+     in_certificate("root", 0x80), "verified to a root given; the carried /CN=Test Root that its chain ends at is "
+     "not that root; revocation not checked), time-stamped"),
+    ("a copy of the root carried, its bytes changed", lambda p, f, n: reframed_carried(p, f, n, "Test Root",
+                                                                                       root_added=True),
+     "verified to a root given; the carried /CN=Test Root that its chain ends at is not that root; revocation not "
+     "checked), time-stamped"),
 ]
 
 
@@ -833,6 +1099,20 @@ def test_names(pki, tmp_path, name, how, held):
     """The names that the words give: escaped value by value, from the certificate whose key verified."""
     folder = str(tmp_path)
     _, _, words = verdict_of(how(pki, folder, "p.exe"), folder, pki["roots"], pki["tsa_roots"])
+    assert held in words, "\n  expected: ...%s...\n  actual:   %s" % (held, words)
+
+
+def test_fingerprint_of_the_bytes_read(pki, tmp_path):
+    """The signer's certificate with the ZIP inside its basicConstraints, its length ending in 0x80: the
+    fingerprint is that of the bytes carried, never that of the honest certificate, which asn1crypto's encoding
+    again would give."""
+    folder = str(tmp_path)
+    program = in_certificate("signer", 0x80)(pki, folder, "p.exe")
+    _, data, _ = signature_nodes(program)
+    carried = next(n for n in data.value if n.tag == 0xa0).value
+    fingerprint = hashlib.sha256(next(n.der() for n in carried if n.der() != pki["intermediate"].der)).hexdigest()
+    _, _, words = verdict_of(program, folder, pki["roots"], pki["tsa_roots"])
+    held = "certificate SHA-256 %s..." % ":".join(fingerprint.upper()[n:n + 2] for n in range(0, 16, 2))
     assert held in words, "\n  expected: ...%s...\n  actual:   %s" % (held, words)
 
 
@@ -896,12 +1176,13 @@ def revocation_rows(p):
             True)]}),
         ("critical-entry", {"entry": (x509.CertificateIssuer([x509.DNSName("127.0.0.1")]), True)}),
         ("not-yet", {"updates": (made.DAY, 2 * made.DAY)}),
-        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}))]
+        ("out-of-date", {"updates": (-3 * made.DAY, -made.DAY)}),
+        ("without-next-update", {"updates": (-made.DAY, None)}))]
     return [([intermediate, tsa_root], unchecked), ([intermediate, forged, tsa_root], unchecked)] + \
         [([intermediate, root, tsa_root], unchecked) for root in partial]
 
 
-@pytest.mark.parametrize("row", range(13), ids=["no list of the root", "a forged list of the root",
+@pytest.mark.parametrize("row", range(14), ids=["no list of the root", "a forged list of the root",
                                                 "the root's list of end entities only",
                                                 "the root's list with an unknown critical extension",
                                                 "the root's delta list", "the root's list signed with SHA-1",
@@ -909,7 +1190,8 @@ def revocation_rows(p):
                                                 "the root's list of attribute certificates",
                                                 "the root's list of another distribution point",
                                                 "the root's list with a critical entry extension",
-                                                "the root's list, not yet current", "the root's list, out of date"])
+                                                "the root's list, not yet current", "the root's list, out of date",
+                                                "the root's list without a next update"])
 def test_revocation_checked_for_every_certificate(pki, tmp_path, row):
     """A certificate below the root that no list of its issuer covers is named, and its chain stays verified."""
     folder = str(tmp_path)

@@ -38,16 +38,20 @@ def test_der_revocation_list(root, tmp_path):
 ROWS = [
     ("not a certificate\n", " holds no certificate to verify a chain to"),
     (b"", " holds no certificate to verify a chain to"),
+    ("-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n", " holds no certificate to verify a chain to"),
+    ("a list", " holds no certificate to verify a chain to"),
     ("many", " holds more than %d items" % limits.MAX_ROOTS),
     ("huge", " is more than %d bytes, more than roots or revocation lists need" % limits.MAX_ROOTS_BYTES),
 ]
 
 
-@pytest.mark.parametrize("content, error", ROWS, ids=["text", "empty", "many", "huge"])
+@pytest.mark.parametrize("content, error", ROWS, ids=["text", "empty", "an empty SEQUENCE as PEM",
+                                                       "a revocation list as PEM", "many", "huge"])
 def test_roots_that_cannot_be_used(root, tmp_path, content, error):
     pem = open(root.cert_pem, "rb").read()
-    data = {"many": pem * (limits.MAX_ROOTS + 1), "huge": pem * (limits.MAX_ROOTS_BYTES // len(pem) + 1)}.get(
-        content, content if isinstance(content, bytes) else content.encode())
+    making = {"many": lambda: pem * (limits.MAX_ROOTS + 1), "huge": lambda: pem * (limits.MAX_ROOTS_BYTES // len(pem) + 1),
+              "a list": lambda: open(made.revocation_list(str(tmp_path), "root.crl", root), "rb").read()}
+    data = making[content]() if content in making else content if isinstance(content, bytes) else content.encode()
     path = written(tmp_path, "given.pem", data)
     with pytest.raises(trust.RootsError) as raised:
         trust.bundle([path], "CERTIFICATE", os.path.join(str(tmp_path), "out.pem"))
