@@ -170,6 +170,8 @@ int WINAPI CheckDiskDevice(void)
         Sleep(50);
     print_at("CHECK");
     misbehave_at("check");
+    if (setting("TOKENSIM_CHECK_QUITS"))
+        ExitProcess(0);  // status 0, as if all went well, but no answer
     return int_setting("TOKENSIM_CHECK", GetFileAttributesW(state_file) != INVALID_FILE_ATTRIBUTES);
 }
 

@@ -68,9 +68,9 @@ check "  as it does, and the ProductCode too" \
         "$(package_code "$unsigned_msi") $(product_property "$unsigned_msi" ProductCode)"
 
 password=$(cat "$signer/password") || setup_failed "the throwaway signer's password"
-check "the password is in nothing that cpack printed" not grep -qF -- "$password" "$signed/cpack.log"
-# -q: a match counts even when grep meets a file that another test just removed.
+check "the password is in nothing that cpack printed" none_holds "$signed/cpack.log" -- "$password"
+# Another test may remove its own files meanwhile: none_holds lets them go.
 check "the password, key and certificate are nowhere in the build tree but where the test keeps them" \
-  not grep -rqF --exclude-dir='wineprefix-*' --exclude-dir="${signer##*/}" -e "$password" \
-  -e "$(sed -n 2p "$signer/key.pem")" -e "$(sed -n 2p "$signer/cert.pem")" "$build"
+  none_holds --exclude-dir='wineprefix-*' --exclude-dir="${signer##*/}" "$build" -- "$password" \
+  "$(sed -n 2p "$signer/key.pem")" "$(sed -n 2p "$signer/cert.pem")"
 checks_passed

@@ -92,7 +92,7 @@ check "asks for the PKCS#12 password on a terminal" on_terminal "$work/terminal"
   "${only_settings[@]}" TOKENDISK_SIGN_PKCS12="$work/signer.p12" bash "$sign" "$work/pair.exe"
 check "  and signs" equal "$(cat "$work/terminal/status")" 0
 check "  naming the file" says "$work/terminal/screen" "sign.sh: enter the password of $work/signer.p12 to sign pair.exe:"
-check "  without showing the password" not grep -qF -- "$THROWAWAY_PASSWORD" "$work/terminal/screen"
+check "  without showing the password" none_holds "$work/terminal/screen" -- "$THROWAWAY_PASSWORD"
 check "a wrong password typed on the terminal" on_terminal "$work/wrong-terminal" "nope" \
   "${only_settings[@]}" TOKENDISK_SIGN_PKCS12="$work/signer.p12" bash "$sign" "$work/wrong-password.exe"
 check "  fails" not equal "$(cat "$work/wrong-terminal/status")" 0
@@ -148,8 +148,8 @@ HUP process sign.sh (its terminal closed)
 EOF
 kill "$silent_server" 2>/dev/null
 
-check "the password is in nothing that signing printed" not grep -lF -- "$THROWAWAY_PASSWORD" "$work"/*.out
+check "the password is in nothing that signing printed" none_holds "$work"/*.out -- "$THROWAWAY_PASSWORD"
 check "the password, key and certificate files are nowhere in the build tree" \
-  not grep -rqF --exclude-dir='wineprefix-*' -e "$THROWAWAY_PASSWORD" \
-  -e "$(sed -n 2p "$work/key.pem")" -e "$(sed -n 2p "$work/cert.pem")" "$build"
+  none_holds --exclude-dir='wineprefix-*' "$build" -- "$THROWAWAY_PASSWORD" \
+  "$(sed -n 2p "$work/key.pem")" "$(sed -n 2p "$work/cert.pem")"
 checks_passed

@@ -130,7 +130,7 @@ check "cpack with the token's key and a time stamp" logged "$work/cpack.out" \
 touch "$work/stop-watching" && wait "$watcher"
 check "  the PIN was on no command line while signing" equal "$(sort -u "$work/pin-seen")" ""
 check "  (the watch saw osslsigncode sign)" test -s "$work/signing-seen"
-check "  nor in anything that cpack printed or made" not grep -rlF -e "$TOKEN_PIN" "$work/cpack.out" "$work/package"
+check "  nor in anything that cpack printed or made" none_holds "$work/cpack.out" "$work/package" -- "$TOKEN_PIN"
 msi=$work/package/$msi_name
 setup "the token-signed ZIP's files, extracted" bash -c 'mkdir -p "$1" && cd "$1" && cmake -E tar xf "$2"' - \
   "$work/zip" "$work/package/$zip_name"
@@ -160,7 +160,7 @@ check "asks for the PIN on a terminal" on_terminal "$work/terminal" "$TOKEN_PIN"
 check "  and signs" equal "$(cat "$work/terminal/status")" 0
 check "  naming the token and the file" says "$work/terminal/screen" \
   "sign.sh: enter the PIN of the token \"$label\" to sign cert-file.exe:"
-check "  without showing the PIN" not grep -qF -- "$TOKEN_PIN" "$work/terminal/screen"
+check "  without showing the PIN" none_holds "$work/terminal/screen" -- "$TOKEN_PIN"
 check "cpack on a terminal" on_terminal "$work/cpack-terminal" "$TOKEN_PIN" \
   env "${with_token[@]}" TOKENDISK_SIGN_PASSWORD_ENV= TOKENDISK_SIGN_CERT="$work/cert.pem" \
   cpack --config "$build/CPackConfig.cmake" -B "$work/package-from-terminal"

@@ -147,8 +147,8 @@ check "  the record beside the symlink is read, and another toolchain named" has
   "cmake is $(dpkg-query -W -f='${Version}' cmake) here, 3.99.0-1 there"
 check "  a file without its build record says that there was none" has files \
   "note: no build record ($record) beside it; rebuilt at the time of this checkout's last commit"
-check "  the packages that no list names are not compared" not grep -qE ": [0-9]+ is .* here, 1 there" "$work/files.out"
+check "  the packages that no list names are not compared" lacks_match "$work/files.out" ": [0-9]+ is .* here, 1 there"
 check "  nothing printed holds a control character or a character that could rewrite a line" \
   not bash -c 'tr -d "\n" <"$1" | LC_ALL=C grep -qaP "[\\x00-\\x1f\\x7f]|\\xe2\\x80[\\xa8\\xae\\x8b]"' - "$work/files.out"
-check "  with no traceback" not grep -q Traceback "$work/files.out"
+check "  with no traceback" lacks "$work/files.out" Traceback
 all_checked

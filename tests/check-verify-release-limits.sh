@@ -79,7 +79,7 @@ claims.msi|its signature carries a package whose DigitalSignature stream claims 
 loop.msi|its signature carries a package whose DigitalSignature stream's sectors loop (signed, in a form that it cannot read;
 EOF2
 check "  each over a limit names it" equal "$(grep -c -- "$limit" "$work/bombs.out")" 5
-check "  with no traceback and no full disk" not grep -E 'Traceback|No space|File size limit|MemoryError' "$work/bombs.out"
+check "  with no traceback and no full disk" lacks_match "$work/bombs.out" 'Traceback|No space|File size limit|MemoryError'
 check "  SOURCE_DATE_EPOCH from the environment: the release ZIP differs" has bombs \
   "$release/$zip: DIFFERS from what the sources give: the package itself, not the files inside"
 check "  and the verifier says that it overrode the record's" \

@@ -214,11 +214,60 @@ says() {
   return 1
 }
 
-# lacks FILE TEXT: no line of FILE holds TEXT; else shows the first that does.
-lacks() {
-  local line
-  line=$(grep -m 1 -F -- "$2" "$1" 2>/dev/null) || return 0
-  printf '  expected: no line with %s\n  actual:   %s\n' "$2" "$line"
+# lacks FILE TEXT: FILE can be read, and no line of it holds TEXT; else
+# shows the first that does, or why FILE cannot be read (grep's status 2 is
+# no "no such line").
+lacks() { lacks_line -F "$@"; }
+# lacks_match FILE REGEX: likewise, no line matches the extended REGEX.
+lacks_match() { lacks_line -E "$@"; }
+lacks_line() {
+  local line status
+  line=$(LC_ALL=C grep -m 1 "$1" -- "$3" "$2" 2>&1)
+  status=$?
+  case $status in
+    0) printf '  expected: no line with %s\n  actual:   %s\n' "$3" "$line" ;;
+    1) return 0 ;;
+    *) printf '  expected: %s, read\n  actual:   %s\n' "$2" "${line:-grep ended with status $status}" ;;
+  esac
+  return 1
+}
+
+# none_holds [--exclude-dir=GLOB...] PATH... -- TEXT...: no file of the PATHs
+# (a folder: each file below it, as grep -r reads them) holds any TEXT;
+# else names the files that do, and not their lines, which hold a secret.
+# Each PATH must be there to be read: a log renamed, or a glob that matched
+# nothing and so stayed as written, fails. Below a folder a file may vanish
+# while grep reads (another test removes its own); any other error fails.
+none_holds() {
+  local options=() paths=() patterns=() text line gone named status=2 vanished=0 found='' unread=''
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    if [[ $1 == --exclude-dir=* ]]; then options+=("$1"); else paths+=("$1"); fi
+    shift
+  done
+  [ $# -gt 1 ] && [ ${#paths[@]} -gt 0 ] || { echo "  usage: none_holds [--exclude-dir=GLOB...] PATH... -- TEXT..."; return 1; }
+  shift
+  for text in "$@"; do
+    [ -n "$text" ] || { printf '  expected: a TEXT to look for\n  actual:   an empty one\n'; return 1; }
+    patterns+=(-e "$text")
+  done
+  for text in "${paths[@]}"; do
+    [ -r "$text" ] || { printf '  expected: %s, read\n  actual:   no such file or folder\n' "$text"; return 1; }
+  done
+  while IFS= read -r line; do
+    case $line in
+      "grep: ended with status "*) status=${line##* } ;;
+      "grep: "*": No such file or directory")
+        gone=${line#grep: } gone=${gone%: No such file or directory} named=0
+        for text in "${paths[@]}"; do [ "$text" != "$gone" ] || named=1; done
+        if [ "$named" = 0 ] && [ ! -e "$gone" ]; then vanished=$((vanished + 1)); else unread+=" $gone"; fi ;;
+      "grep: "*) unread+=" ${line#grep: }" ;;
+      *) found+=" $line" ;;
+    esac
+  done < <(LC_ALL=C grep -r -l -F "${options[@]}" "${patterns[@]}" -- "${paths[@]}" 2>&1; echo "grep: ended with status $?")
+  ((status < 2 || vanished > 0)) || unread+=" (grep ended with status $status)"
+  [ -z "$found" ] && [ -z "$unread" ] && return
+  [ -z "$found" ] || printf '  expected: no file that holds it\n  actual:  %s\n' "$found"
+  [ -z "$unread" ] || printf '  expected: every file read, or gone while read\n  actual:  %s\n' "$unread"
   return 1
 }
 
@@ -257,8 +306,12 @@ cmake_errors() {
        END { if (inside) print text }'
 }
 
-# not COMMAND...: COMMAND fails
-not() { ! "$@" >/dev/null 2>&1; }
+# not COMMAND...: COMMAND fails. Never grep, which also fails when it cannot
+# read the file: lacks, lacks_match and none_holds say which.
+not() {
+  [ "$1" != grep ] || { echo "  not grep passes when the file cannot be read: use lacks, lacks_match or none_holds"; return 1; }
+  ! "$@" >/dev/null 2>&1
+}
 
 # same_file ACTUAL EXPECTED
 same_file() { cmp -- "$2" "$1"; }

@@ -71,7 +71,7 @@
 #   --watch STEP           a step of its session (repeat for more)
 #   --device-change EXE    tests/device-change.c, built
 # The checks are bash's own tests and expansions: a case starts no program
-# but those that make its folders, its runs, iconv and ps (and a --watch
+# but those that make its folders, its runs, and iconv (and a --watch
 # case, its steps' own).
 set -u
 
@@ -285,19 +285,24 @@ if [ "$library_log" != unchecked ]; then
 fi
 
 # Not a program of the case's folder is left running (Wine shows a process
-# by its Windows path; an ended one that waits for its parent shows as Z),
-# a second after the runs. Only this prefix's processes count: another
-# build tree's suite may run the same case at the same time.
+# by its Windows path as its command line; an ended one that waits for its
+# parent is a zombie, Z), a second after the runs. Only this prefix's
+# processes count: another build tree's suite may run the same case at the
+# same time. Read from /proc, as ps would, but without a process.
 left_running() {
-  local pid state command environment entry
+  local entry arguments status environment variable
   left=''
-  while read -r pid state command; do
-    [[ $state != Z* && $command == *"\\$case_name$folder_suffix\\"* ]] || continue
-    { mapfile -d '' -t environment <"/proc/$pid/environ"; } 2>/dev/null || continue
-    for entry in "${environment[@]}"; do
-      [ "$entry" != "WINEPREFIX=$WINEPREFIX" ] || { left+="$command "; break; }
+  for entry in /proc/[0-9]*; do
+    { mapfile -d '' -t arguments <"$entry/cmdline"; } 2>/dev/null || continue
+    [[ "${arguments[*]}" == *"\\$case_name$folder_suffix\\"* ]] || continue
+    { read -r status <"$entry/stat"; } 2>/dev/null || continue
+    status=${status##*) } status=${status%% *}  # after the command's name in parentheses
+    [ "$status" != Z ] || continue
+    { mapfile -d '' -t environment <"$entry/environ"; } 2>/dev/null || continue
+    for variable in "${environment[@]}"; do
+      [ "$variable" != "WINEPREFIX=$WINEPREFIX" ] || { left+="${arguments[*]} "; break; }
     done
-  done < <(ps -eo pid=,stat=,args=)
+  done
 }
 left_running
 [ -z "$left" ] || { sleep 1; left_running; }

@@ -1,9 +1,12 @@
 # The runner, tokendisk-logon.exe, beside the built program and the
 # simulated library, in a folder like C:\Program Files (x86)\Vendor (x)\...,
-# in each prefix; and its windowless twin, tokendisk-logonw.exe, in the
-# 64-bit prefix only: it is the same code, the prefixes differ in the
-# program's library search, which the runner's cases do not test, and each
-# prefix more costs every runner case again.
+# in each prefix, for each shows the runner something of its own: win32 a
+# 32-bit Windows; win64 the 32-bit runner, its child and the library under
+# WoW64, with the file system's redirection (System32 is SysWOW64 to them),
+# the registry's (HKLM\Software's Wow6432Node) and a job object that holds
+# WoW64 processes. Its windowless twin, tokendisk-logonw.exe, is the same
+# code but its subsystem: it runs in the 64-bit prefix only, where WoW64 has
+# the most to change, as each prefix more costs every runner case again.
 set(not_usable [[library not usable\r\n]])
 set(exe_missing [[tokendisk.exe missing\r\n]])
 set(disabled [[disk device disabled\r\n]])
@@ -219,6 +222,16 @@ foreach(case IN ITEMS "exits-at-load|ended with 0x00000004|3|TOKENSIM_EXIT=load"
                                       STDOUT "${line}\\r\\n" STATUS ${status} LOG_LINES "${line}")
   endforeach()
 endforeach()
+
+# A library that ends the process with status 0 in its check, as if all went
+# well: the program then exits 0 without its line, which says the library
+# cannot be used; the check-only child, which exits 0 only after its report,
+# ended before it.
+logon_case(library-quits-in-check SETTINGS TOKENSIM_CHECK_QUITS=1 LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2
+                            LOG_LINES "library not usable" LIBRARY_LOG "${checked}")
+logon_case(check-only-library-quits-in-check SETTINGS TOKENSIM_CHECK_QUITS=1 ARGS --check-only LOG_FOLDER writable
+                            STDOUT [[ended with 0x00000000\r\n]] STATUS 3 LOG_LINES "ended with 0x00000000"
+                            LIBRARY_LOG "${checked}")
 
 # Options that are not the usage's, or one given twice: a message, the
 # usage, a status of its own, and nothing run.

@@ -4,10 +4,11 @@ import zipfile
 
 import pytest
 
+from verify_release import tables
 from verify_release.formats import Over, Refused, zip as zip_format
 
-SHIPPED = [("tokendisk.exe", "zip,msi", "signed"), ("tokendisk-logon.exe", "zip,msi", "signed"),
-           ("tokendisk-README.md", "zip,msi", "-")]
+SHIPPED = tables.shipped()  # packaging/shipped-files.txt: (SHIPS-AS, IN, SIGNED)
+SIGNED_IN_ZIP = [name for name, where, signed in SHIPPED if "zip" in where.split(",") and signed == "signed"]
 BOUNDS = {"max_entries": 8, "max_bytes": 1 << 20, "msi_name": "x.msi"}
 
 
@@ -46,10 +47,11 @@ def test_not_a_zip(tmp_path):
 
 
 def test_each_signed_program_is_read(tmp_path):
-    """Both signed programs of the list are looked for, not only tokendisk.exe."""
-    path = made_zip(str(tmp_path), [("tokendisk.exe", b"MZ"), ("tokendisk-logon.exe", b"MZ")])
+    """Every program that the shipped list signs in the ZIP is looked for, not only the first."""
+    assert len(SIGNED_IN_ZIP) > 1, SIGNED_IN_ZIP  # else the test shows nothing
+    path = made_zip(str(tmp_path), [(name, b"MZ") for name in SIGNED_IN_ZIP])
     zip_format.inspect(path, str(tmp_path), BOUNDS, SHIPPED)
-    assert sorted(os.listdir(os.path.join(str(tmp_path), "given"))) == ["tokendisk-logon.exe", "tokendisk.exe"]
+    assert sorted(os.listdir(os.path.join(str(tmp_path), "given"))) == sorted(SIGNED_IN_ZIP)
 
 
 def test_differences_name_entries(tmp_path):
