@@ -4,4 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 build
-ctest --preset mingw-x86 --parallel "$(nproc)"
+# The runner's --watch cases mostly wait on the watcher's clock, one at a
+# time in each of its three sessions (tests/CMakeLists.txt): three tests
+# more than cores keep the cores busy meanwhile.
+ctest --preset mingw-x86 --parallel "$(($(nproc) + 3))"
