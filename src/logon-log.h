@@ -26,11 +26,12 @@
 const int logon_log_fields = 8;
 const size_t logon_time_length = 20;  // 2026-12-19T07:31:05Z
 
-// The runner's exit statuses for its outcomes; 64 is a usage error, outside them.
+// The runner's exit statuses for its outcomes; 4 and 64 are outside them.
 const int logon_status_ok = 0;          // check ok!
 const int logon_status_enabled = 1;     // EnableDiskDevice!, or disk device disabled with --check-only
 const int logon_status_not_usable = 2;  // library not usable, tokendisk.exe missing
 const int logon_status_abnormal = 3;    // timed out, or ended with a status of its own
+const int logon_status_watching = 4;  // --watch: this session has its watcher already
 const int logon_status_usage = 64;
 const int logon_status_help = 0;  // the usage asked for, on standard output
 

@@ -2,7 +2,8 @@
 // tokendisk.exe beside it with a time limit, prints the outcome in one line,
 // exits with a status for it, and can append a line to a log on a share and
 // write an event to the Application log (logon-events.h); or sums up the
-// logs (--summary). Its usage is src/logon-usage.txt.
+// logs (--summary); or, with --watch, runs once more each time devices
+// arrive (logon-watch.h). Its usage is src/logon-usage.txt.
 // Its own output goes straight to the standard handles it started with. The
 // vendor's library's code never runs in it: tokendisk.exe runs it, and
 // --check-only runs its check in a child of its own (--check-child).
@@ -10,12 +11,14 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 #include "logon-events.h"
 #include "logon-log.h"
 #include "logon-summary.h"
 #include "logon-usage.h"
+#include "logon-watch.h"
 #include "token-library.h"
 
 const DWORD DEFAULT_TIMEOUT_SECONDS = 60;
@@ -37,6 +40,7 @@ struct Options {
     bool needs_a_look_only;         // --needs-a-look
     HANDLE report;                  // --check-child's pipe; NULL: not the child
     bool event_log = false;
+    bool watch = false;             // --watch: a run now and one each time devices arrive
 };
 
 struct Outcome {
@@ -104,7 +108,7 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
     // An option given twice is refused: which one a script meant is not for
     // the runner to guess (the last --log would win without a word).
     static const wchar_t *const names[] = {L"--check-only", L"--log", L"--event-log", L"--timeout", L"--summary", L"--since",
-                                           L"--expect", L"--needs-a-look", CHECK_CHILD_OPTION};
+                                           L"--expect", L"--needs-a-look", L"--watch", CHECK_CHILD_OPTION};
     bool given[sizeof names / sizeof *names] = {};
     for (int i = 1; i < argc; i++) {
         const wchar_t *option = argv[i], *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -125,6 +129,9 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
             continue;
         } else if (wcscmp(option, L"--event-log") == 0) {
             options->event_log = run_option = true;
+            continue;
+        } else if (wcscmp(option, L"--watch") == 0) {
+            options->watch = run_option = true;
             continue;
         } else if (wcscmp(option, L"--needs-a-look") == 0) {
             options->needs_a_look_only = summary_option = true;
@@ -163,6 +170,12 @@ static bool parse_options(int argc, wchar_t **argv, Options *options)
     }
     if (options->summary_folder ? run_option : summary_option) {
         complain(L"tokendisk-logon.exe: %ls%hs\r\n", options->summary_folder ? L"--summary takes only --since, --expect and --needs-a-look" : L"--since, --expect and --needs-a-look go with --summary", "");
+        return false;
+    }
+    // A watcher's runs are the plain run's: a check-only watcher would
+    // report a disabled device all day and enable nothing.
+    if (options->watch && options->check_only) {
+        complain(L"tokendisk-logon.exe: %ls%hs\r\n", L"--watch and --check-only do not go together", "");
         return false;
     }
     return true;
@@ -252,12 +265,16 @@ static Outcome *run_program(const wchar_t *program, bool check_child, DWORD time
         return set_outcome(outcome, logon_exe_missing);
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
-    Said said = {NULL, check_child ? check_child_words : program_words, check_child ? 3 : 2, {false, false, false}};
+    // Its own block, which a reader that outlives the run keeps (see below).
+    Said *said = static_cast<Said *>(calloc(1, sizeof(Said)));
+    if (!said)
+        return set_outcome(outcome, logon_exe_missing);
+    *said = Said{NULL, check_child ? check_child_words : program_words, check_child ? 3 : 2, {false, false, false}};
     HANDLE output = NULL;
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, NULL);
     HANDLE errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, NULL);
-    if (input == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE || !CreatePipe(&said.pipe, &output, &inheritable, 0) ||
-        !SetHandleInformation(said.pipe, HANDLE_FLAG_INHERIT, 0))
+    if (input == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE || !CreatePipe(&said->pipe, &output, &inheritable, 0) ||
+        !SetHandleInformation(said->pipe, HANDLE_FLAG_INHERIT, 0))
         return set_outcome(outcome, logon_exe_missing);
 
     // Only these handles reach the child, whatever else is inheritable.
@@ -296,7 +313,8 @@ static Outcome *run_program(const wchar_t *program, bool check_child, DWORD time
             snprintf(why, sizeof why, "Windows error %lu", start_error);
             complain(L"tokendisk-logon.exe: cannot start \"%ls\": %hs\r\n", program, why);
         }
-        CloseHandle(said.pipe);
+        CloseHandle(said->pipe);
+        free(said);
         return set_outcome(outcome, check_child ? logon_not_usable : logon_exe_missing);
     }
 
@@ -311,7 +329,7 @@ static Outcome *run_program(const wchar_t *program, bool check_child, DWORD time
         CloseHandle(job);
         job = NULL;
     }
-    HANDLE reader = CreateThread(NULL, 0, read_output, &said, 0, NULL);
+    HANDLE reader = CreateThread(NULL, 0, read_output, said, 0, NULL);
     ResumeThread(child.hThread);
     bool timed_out = WaitForSingleObject(child.hProcess, timeout_seconds * 1000) == WAIT_TIMEOUT;
     if (timed_out)
@@ -319,9 +337,17 @@ static Outcome *run_program(const wchar_t *program, bool check_child, DWORD time
     WaitForSingleObject(child.hProcess, 5000);
     if (job)
         TerminateJobObject(job, 1);  // what the program or its library started
-    // The pipe ends when its last writer does; one the job could not end is not waited for.
+    // The pipe ends when its last writer does; one the job could not end is
+    // not waited for, and the reader is left with the pipe and its block
+    // (a watcher goes on with one thread more, a plain run ends).
+    bool read_to_end = !reader || WaitForSingleObject(reader, 5000) == WAIT_OBJECT_0;
+    Said seen = *said;
+    if (read_to_end) {
+        CloseHandle(said->pipe);
+        free(said);
+    }
     if (reader)
-        WaitForSingleObject(reader, 5000);
+        CloseHandle(reader);
     DWORD exit_code = 1;
     GetExitCodeProcess(child.hProcess, &exit_code);
     if (job)
@@ -334,7 +360,7 @@ static Outcome *run_program(const wchar_t *program, bool check_child, DWORD time
     // tokendisk.exe and the check-only child always exit with 0: any other
     // status came from something that ended them (a crash in the library,
     // say), and so does a child's end before its report.
-    if (exit_code != 0 || (check_child && !said.seen[0] && !said.seen[1] && !said.seen[2]))
+    if (exit_code != 0 || (check_child && !seen.seen[0] && !seen.seen[1] && !seen.seen[2]))
         return set_outcome(outcome, logon_ended_with(exit_code));
     // The rule for a library that prints the program's own words: "check
     // ok!" wins. The program prints exactly one of the two lines, and both
@@ -342,9 +368,9 @@ static Outcome *run_program(const wchar_t *program, bool check_child, DWORD time
     // is never reported as an enabling by a library's "EnableDiskDevice!",
     // before the program's line or after it; what cannot be told apart is a
     // library that prints "check ok!" itself while the program enables.
-    for (int word = 0; word < said.word_count; word++)
-        if (said.seen[word])
-            return set_outcome(outcome, *said.words[word]);
+    for (int word = 0; word < seen.word_count; word++)
+        if (seen.seen[word])
+            return set_outcome(outcome, *seen.words[word]);
     return set_outcome(outcome, logon_not_usable);
 }
 
@@ -524,29 +550,18 @@ static HANDLE own_copy(DWORD which)
     return DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? copy : handle;
 }
 
-int wmain(int argc, wchar_t **argv)
+// A run: tokendisk.exe's, or --check-only's check, under the time limit;
+// its line printed, appended to the log and written as an event as the
+// options say. Returns its status. A watcher calls it for each of its runs,
+// one at a time.
+static int plain_run(const void *context)
 {
-    standard_output = own_copy(STD_OUTPUT_HANDLE);
-    standard_error = own_copy(STD_ERROR_HANDLE);
-    Options options;
-    if (asks_for_help(argc, argv)) {
-        write_ascii(standard_output, LOGON_USAGE);
-        return logon_status_help;
-    }
-    if (!parse_options(argc, argv, &options)) {
-        write_ascii(standard_error, LOGON_USAGE);
-        return logon_status_usage;
-    }
-    if (options.summary_folder)
-        return logon_summary(options.summary_folder, options.since_days, options.expect_file, options.needs_a_look_only,
-                             MAX_TIMEOUT_SECONDS);
-    if (options.report)
-        return check_child(options.report);
-
+    const Options &options = *static_cast<const Options *>(context);
     SYSTEMTIME started;
     GetSystemTime(&started);
     static wchar_t program[PATH_LIMIT + 16], runner[PATH_LIMIT];
     static Outcome outcome;
+    memset(&outcome, 0, sizeof outcome);
     bool found = own_folder(program);
     wcscat(program, L"tokendisk.exe");
     DWORD runner_length = GetModuleFileNameW(NULL, runner, PATH_LIMIT);
@@ -566,6 +581,8 @@ int wmain(int argc, wchar_t **argv)
         HMODULE library = token_library_find();
         if (!library || !GetModuleFileNameW(library, outcome.library, PATH_LIMIT))
             outcome.library[0] = 0;
+        if (library)
+            FreeLibrary(library);  // unmapped: a watcher's next run finds it afresh
         static RunFields fields;
         run_fields(found ? program : L"", &outcome, &fields);
         DWORD log_error = options.log_folder ? append_log_line(options.log_folder, &started, &outcome, &fields) : 0;
@@ -577,4 +594,27 @@ int wmain(int argc, wchar_t **argv)
         }
     }
     return outcome.status;
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    standard_output = own_copy(STD_OUTPUT_HANDLE);
+    standard_error = own_copy(STD_ERROR_HANDLE);
+    Options options;
+    if (asks_for_help(argc, argv)) {
+        write_ascii(standard_output, LOGON_USAGE);
+        return logon_status_help;
+    }
+    if (!parse_options(argc, argv, &options)) {
+        write_ascii(standard_error, LOGON_USAGE);
+        return logon_status_usage;
+    }
+    if (options.summary_folder)
+        return logon_summary(options.summary_folder, options.since_days, options.expect_file, options.needs_a_look_only,
+                             MAX_TIMEOUT_SECONDS);
+    if (options.report)
+        return check_child(options.report);
+    if (options.watch)
+        return logon_watch(plain_run, &options, standard_output, standard_error);
+    return plain_run(&options);
 }

@@ -66,8 +66,13 @@
 #                          it reads apart from their standard error, and
 #                          formats each event with
 #   --format-event EXE     tests/format-event.c, built
+# A --watch case (tests/watch-steps.sh says the steps): its watcher ends as a
+# log-off ends it (status 137), or closed; --status is its runs'.
+#   --watch STEP           a step of its session (repeat for more)
+#   --device-change EXE    tests/device-change.c, built
 # The checks are bash's own tests and expansions: a case starts no program
-# but those that make its folders, its runs, and iconv.
+# but those that make its folders, its runs, and iconv (and a --watch
+# case, its steps' own).
 set -u
 
 here=${0%/*}
@@ -75,9 +80,11 @@ here=${0%/*}
 source "$here/checks.sh"
 options wine runner exe library version dir setting+ arg+ no-exe! no-library! folder-suffix= log-folder= at-once=1 \
         killed-after= own-server= trace-access! hostname= computer= stdout= stderr= status=0 log-line+ \
-        library-log=unchecked state-written! event+ format-event= -- "$@"
+        library-log=unchecked state-written! event+ format-event= watch+ device-change= -- "$@"
+source "$here/watch-steps.sh"
 kill_signal=TERM run_limit=90  # a run stuck for good is ended within the test's time limit
 [ -z "$killed_after" ] || kill_signal=KILL run_limit=$killed_after
+[ ${#watch[@]} -eq 0 ] || kill_signal=KILL  # the steps end the watcher through its timeout
 case_name=${dir##*/cases/} case_name=${case_name//\//-}
 # Where an administrator would put it: a vendor's folder below Program Files (x86).
 folder_in_windows="C:\\Program Files (x86)\\Vendor (x)\\Mid dle\\$case_name$folder_suffix"
@@ -180,11 +187,13 @@ errors=stderr
       <&3 >"$dir/stdout-$run" 2>"$dir/$errors-$run" &
     runs+=($!)
   done
+  [ ${#watch[@]} -eq 0 ] || watch_steps
   for ((run = 1; run <= at_once; run++)); do
     wait "${runs[run - 1]}"
     echo $? >"$dir/status-$run"
   done
 )
+failures=$((failures + $(watch_failures)))
 TZ=UTC0 printf -v ended '%(%Y-%m-%dT%H:%M:%SZ)T' -1
 exec 3<&-
 if [ -n "$own_server" ]; then  # its trace complete; the next case starts its own
@@ -219,11 +228,13 @@ apart_trace() {
   printf '%s' "$trace" >"$dir/trace-$1"
   printf '%s' "$rest" >"$dir/stderr-$1"
 }
+exit_status=$status
+[ ${#watch[@]} -eq 0 ] || [[ " ${watch[*]} " == *" close "* ]] || exit_status=137
 for ((run = 1; run <= at_once; run++)); do
   [ ${#event[@]} -eq 0 ] || apart_trace $run
   file_text run_status "$dir/status-$run"
   run_status=${run_status%$'\n'}
-  [ "$run_status" = "$status" ] || fail "exit status of run $run" "$status" "$run_status"
+  [ "$run_status" = "$exit_status" ] || fail "exit status of run $run" "$exit_status" "$run_status"
   file_text actual "$dir/stdout-$run" && [ "$actual" = "$expected_stdout" ] ||
     fail "standard output of run $run" "$(shown "$dir/expected-stdout")" "$(shown "$dir/stdout-$run")"
   file_text actual "$dir/stderr-$run" && [ "$actual" = "$expected_stderr" ] ||
@@ -231,7 +242,7 @@ for ((run = 1; run <= at_once; run++)); do
 done
 # The events: TYPE, ID and the strings, apart by tabs, for check-events.py.
 expected_events=()
-run_fields=${expected_stdout//[$'\r\n']/}$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
+run_fields=${expected_stdout%%[$'\r\n']*}$'\t'$status$'\t'$program_version$'\t'$library_in_windows$'\t'$library_version
 folder_given=${logs_in_windows}
 [[ $log_folder != long-* ]] || folder_given=${arg[${#arg[@]} - 1]}
 for spec in "${event[@]}"; do

@@ -13,16 +13,18 @@ set(disabled [[disk device disabled\r\n]])
 # logon_case(NAME [SETTINGS NAME=VALUE...] [ARGS arg...] [NO_EXE] [NO_LIBRARY] [LIBRARY file] [LOG_FOLDER kind]
 #            [AT_ONCE n] [KILLED_AFTER seconds] [OWN_SERVER [TRACE_ACCESS] [HOSTNAME name] [COMPUTER name]] [FOLDER_SUFFIX text]
 #            STDOUT text [STDERR text] [STATUS n] [LOG_LINES outcome...] [LIBRARY_LOG words] [STATE_WRITTEN]
-#            [EVENTS "type ID[|string...]"...|none])
+#            [EVENTS "type ID[|string...]"...|none] [WATCH step...])
 # tests/run-logon-case.sh lists the kinds of log folder and what an event
 # says; STDERR's @LOG@ is the log's path. The IDs of EVENTS are gathered in
-# the global property logon_event_ids.
+# the global property logon_event_ids. WATCH: a --watch case, its steps as
+# tests/watch-steps.sh has them; STATUS is its runs'. Each prefix is one
+# session, which has one watcher: its watch cases run one at a time.
 # An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes,
 # as PREFIX/logon/NAME, and with the twin as win64/logonw/NAME.
 function(logon_case name)
   set(values LIBRARY LOG_FOLDER AT_ONCE KILLED_AFTER HOSTNAME COMPUTER FOLDER_SUFFIX STDOUT STDERR STATUS LIBRARY_LOG)
   set(flags NO_EXE NO_LIBRARY OWN_SERVER TRACE_ACCESS STATE_WRITTEN)
-  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES;EVENTS")
+  cmake_parse_arguments(PARSE_ARGV 1 case "${flags}" "${values}" "SETTINGS;ARGS;LOG_LINES;EVENTS;WATCH")
   if(NOT DEFINED case_LIBRARY)
     set(case_LIBRARY ${full})
   endif()
@@ -53,6 +55,12 @@ function(logon_case name)
   if(DEFINED case_EVENTS)
     list(APPEND options --format-event $<TARGET_FILE:format-event>)
   endif()
+  foreach(step IN LISTS case_WATCH)
+    list(APPEND options "--watch=${step}")
+  endforeach()
+  if(DEFINED case_WATCH)
+    list(APPEND options --device-change $<TARGET_FILE:device-change>)
+  endif()
   # RUNNER KIND PREFIX...: the test of RUNNER is PREFIX/KIND/NAME in each PREFIX.
   string(JOIN "|" prefixes ${case_prefixes})
   set(runs "tokendisk-logon|logon|${prefixes}" "tokendisk-logonw|logonw|win64")
@@ -68,6 +76,9 @@ function(logon_case name)
       case_test(${test} ${prefix} 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
       if(case_OWN_SERVER)
         set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
+      elseif(DEFINED case_WATCH)
+        # Started first, so that their turns in the session pass beside the other tests.
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK watch-session-${prefix} COST 1000)
       endif()
     endforeach()
   endforeach()
@@ -247,7 +258,11 @@ foreach(case IN ITEMS
         "summary-twice|--summary;C:\\;--summary;C:\\|--summary given twice"
         "since-twice|--summary;C:\\;--since;1;--since;2|--since given twice"
         "event-log-twice|--event-log;--event-log|--event-log given twice"
-        "expect-twice|--summary;C:\\;--expect;a.txt;--expect;b.txt|--expect given twice")
+        "expect-twice|--summary;C:\\;--expect;a.txt;--expect;b.txt|--expect given twice"
+        "watch-and-check-only|--watch;--check-only|--watch and --check-only do not go together"
+        "check-only-and-watch|--check-only;--log;C:\\;--watch|--watch and --check-only do not go together"
+        "summary-and-watch|--summary;C:\\;--watch|--summary takes only --since, --expect and --needs-a-look"
+        "watch-twice|--watch;--watch|--watch given twice")
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case name)
   list(POP_BACK case message)
@@ -373,3 +388,51 @@ foreach(kind long-missing long-pairs)
 endforeach()
 logon_case(log-folder-missing-without-event-log SETTINGS TOKENSIM_CHECK=1 LOG_FOLDER missing STDOUT "${ok}" STATUS 0
                             STDERR "${not_written}" EVENTS none)
+
+# --watch: the plain run at start, then one more each time devices arrive
+# (tests/device-change.c sends the arrivals as Windows does), each run an
+# ordinary run with its line, log line and event. The watcher ends as a
+# log-off ends it (killed), after the steps. A burst is one run once it has
+# been quiet for 2 s, and runs start at most every 10 s: a case that shows
+# that no other run comes waits 13 s after the last.
+# The start-up run is the plain run, which enables.
+logon_case(watch-start-up   ARGS --watch --event-log LOG_FOLDER writable WATCH "runs 1"
+                            STDOUT "${enabling}" STATUS 1 LOG_LINES "EnableDiskDevice!" EVENTS "warning 101"
+                            LIBRARY_LOG "${enabled}" STATE_WRITTEN)
+logon_case(watch-one-arrival SETTINGS TOKENSIM_CHECK=1 ARGS --watch --event-log LOG_FOLDER writable
+                            WATCH "runs 1" "arrival 1" "runs 2" STDOUT "${ok}${ok}" STATUS 0
+                            LOG_LINES "check ok!" "check ok!" EVENTS "information 100" "information 100"
+                            LIBRARY_LOG "${checked} ${checked}")
+# Ten arrivals, in two senders' bursts under 2 s apart, once the floor has
+# passed: one run.
+logon_case(watch-burst      SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
+                            WATCH "runs 1" "sleep 10" "arrival 5" "arrival 5" "runs 2" "sleep 13"
+                            STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!")
+# Arrivals during a slow run (its check waits for the file go) give one run
+# after it, never one beside it, even once the floor has passed.
+logon_case(watch-arrival-during-a-run SETTINGS TOKENSIM_CHECK=1 TOKENSIM_WAIT_FOR=go ARGS --watch LOG_FOLDER writable
+                            WATCH "checks 1" "arrival 1" "alone 4" "arrival 3" "alone 9" "make go" "runs 2" "alone 13"
+                            STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!"
+                            LIBRARY_LOG "${checked} ${checked}")
+# A stream of arrivals that never goes quiet for 12 s: a run 10 s after its
+# first arrival, the next 10 s after that run, for what came since.
+logon_case(watch-stream     SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
+                            WATCH "runs 1" "arrival 24 500" "runs 3" "sleep 13"
+                            STDOUT "${ok}${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!" "check ok!")
+logon_case(watch-removal    SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
+                            WATCH "runs 1" "removal 3" "sleep 13" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
+# A second watcher in the session runs nothing and says so; the first goes on.
+logon_case(watch-second-watcher SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
+                            WATCH "runs 1" "second 4 already watching in this session" "arrival 1" "runs 2"
+                            STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!")
+# A library that hangs: each run ends at the time limit, and the next arrival gets its run.
+logon_case(watch-library-hangs SETTINGS TOKENSIM_HANG=check ARGS --watch --timeout 1 --event-log LOG_FOLDER writable
+                            WATCH "runs 1" "arrival 1" "runs 2" STDOUT [[timed out after 1 s\r\ntimed out after 1 s\r\n]]
+                            STATUS 3 LOG_LINES "timed out after 1 s" "timed out after 1 s"
+                            EVENTS "error 105" "error 105")
+# Its window closed during a run: the run ends with its line, then the watcher, with the run's status.
+logon_case(watch-closed-in-a-run SETTINGS TOKENSIM_CHECK=1 TOKENSIM_WAIT_FOR=go ARGS --watch LOG_FOLDER writable
+                            WATCH "checks 1" "close" "sleep 1" "make go" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
+# Killed in a run (a log-off): the run's program ends with it, and no line is written.
+logon_case(watch-killed-in-a-run SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --watch LOG_FOLDER writable
+                            WATCH "checks 1" STDOUT "" STATUS 0 LIBRARY_LOG "${checked}")
