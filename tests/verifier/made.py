@@ -143,6 +143,10 @@ def tiny_program(path):
 
 
 def osslsigncode(*args):
+    if args[0] == "attach-signature":
+        # It checks what it attached, which fails without roots and is not
+        # read: against none, not the system's, the check took 35 ms, not 59.
+        args = args[:1] + ("-CAfile", os.devnull) + args[1:]
     run = subprocess.run(["osslsigncode"] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     assert run.returncode == 0 or args[0] == "attach-signature", run.stdout.decode()
 
