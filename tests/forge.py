@@ -61,6 +61,7 @@ from asn1crypto import algos, cms, core, keys, pem, x509
 
 UNKNOWN = "1.3.6.1.4.1.55555.7"  # the attribute, extension or certificate format that carries FILE
 TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
+_LOADED_KEYS = {}  # a key file's bytes: its key, checked once (a check of a 3072-bit key took 50 ms)
 
 
 def signer(content_info):
@@ -130,7 +131,10 @@ def signed_by(key_file, cert_file, content_type, when, digest, payload):
     more; and the certificate."""
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import padding
-    key = serialization.load_pem_private_key(open(key_file, "rb").read(), None)
+    pem_bytes = open(key_file, "rb").read()
+    if pem_bytes not in _LOADED_KEYS:
+        _LOADED_KEYS[pem_bytes] = serialization.load_pem_private_key(pem_bytes, None)
+    key = _LOADED_KEYS[pem_bytes]
     certificate = x509.Certificate.load(pem.unarmor(open(cert_file, "rb").read())[2])
     when = datetime.datetime.strptime(when, "%Y-%m-%d %H:%M:%S").replace(tzinfo=datetime.timezone.utc)
     signed_attrs = cms.CMSAttributes([

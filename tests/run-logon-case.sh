@@ -28,8 +28,10 @@
 #                          surrogate pair where the event's string keeps
 #                          its start and one where its end begins)
 #   --at-once N            start N runs at once (default 1)
-#   --killed-after SECONDS each run is killed (SIGKILL) after SECONDS, alone, as a
-#                          log-off or a shutdown ends it (status 137)
+#   --killed-after SECONDS each run is killed (SIGKILL), alone, as a log-off or
+#                          a shutdown ends it (status 137): once the library's
+#                          log holds a CheckDiskDevice a run, the runs all in
+#                          their check, or after SECONDS at most
 #   --own-server WINESERVER  the case's runs start the prefix's server
 #                          afresh: the server traces requests, and names the
 #                          computer, as its first program finds them
@@ -165,6 +167,23 @@ listing() {
 }
 [ ${#log_line[@]} -gt 0 ] || listing logs_before
 
+# killed_in_their_check: once every run is in the library's check (the
+# library's log holds a CheckDiskDevice a run), or at KILLED_AFTER, the
+# runs' timeouts kill them (SIGALRM: their time is up) as they would at
+# KILLED_AFTER. (Waiting out KILLED_AFTER was 3 s a case, the runs in their
+# check within a second.)
+killed_in_their_check() {
+  local calls until=$((SECONDS + killed_after)) pid
+  while ((SECONDS < until)); do
+    calls=0
+    [ ! -f "$dir/library.log" ] || calls=$(grep -c -x CheckDiskDevice "$dir/library.log")
+    ((calls < at_once)) || break
+    sleep 0.05
+  done
+  ((${#hosted[@]} == 0)) || return 0  # the runs' own timeouts, at KILLED_AFTER
+  for pid in "${runs[@]}"; do kill -ALRM "$pid" 2>/dev/null; done
+}
+
 # Standard input that never ends and never speaks: a pipe opened for reading
 # and writing, its one writer being its reader.
 exec 3<> <(:)
@@ -188,6 +207,7 @@ errors=stderr
     runs+=($!)
   done
   [ ${#watch[@]} -eq 0 ] || watch_steps
+  [ -z "$killed_after" ] || killed_in_their_check
   for ((run = 1; run <= at_once; run++)); do
     wait "${runs[run - 1]}"
     echo $? >"$dir/status-$run"

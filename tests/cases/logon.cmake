@@ -361,9 +361,9 @@ logon_case(event-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --event-log LOG
 logon_case(event-no-library NO_LIBRARY ARGS --event-log STDOUT "${not_usable}" STATUS 2 EVENTS "error 103")
 logon_case(event-exe-missing NO_EXE ARGS --event-log LOG_FOLDER writable STDOUT "${exe_missing}" STATUS 2
                             LOG_LINES "tokendisk.exe missing" EVENTS "error 104")
-logon_case(event-timed-out  SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --event-log --timeout 2
-                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
-                            LOG_LINES "timed out after 2 s" EVENTS "error 105")
+logon_case(event-timed-out  SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --event-log --timeout 1
+                            LOG_FOLDER writable STDOUT [[timed out after 1 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 1 s" EVENTS "error 105")
 logon_case(event-ended-with SETTINGS TOKENSIM_CHECK=0 TOKENSIM_ENABLE_ABORT=1 ARGS --event-log LOG_FOLDER writable
                             STDOUT [[ended with 0x00000003\r\n]] STATUS 3 LOG_LINES "ended with 0x00000003"
                             EVENTS "error 106")
@@ -376,9 +376,9 @@ logon_case(event-check-only-disabled ARGS --event-log --check-only LOG_FOLDER wr
 logon_case(event-check-only-not-usable SETTINGS TOKENSIM_REFUSE_LOAD=1 ARGS --check-only --event-log
                             LOG_FOLDER writable STDOUT "${not_usable}" STATUS 2 LOG_LINES "library not usable"
                             EVENTS "error 103")
-logon_case(event-check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only --timeout 2 --event-log
-                            LOG_FOLDER writable STDOUT [[timed out after 2 s\r\n]] STATUS 3
-                            LOG_LINES "timed out after 2 s" EVENTS "error 105")
+logon_case(event-check-only-timed-out SETTINGS TOKENSIM_WAIT_FOR=C:\\never-made ARGS --check-only --timeout 1 --event-log
+                            LOG_FOLDER writable STDOUT [[timed out after 1 s\r\n]] STATUS 3
+                            LOG_LINES "timed out after 1 s" EVENTS "error 105")
 logon_case(event-log-folder-missing SETTINGS TOKENSIM_CHECK=1 ARGS --event-log LOG_FOLDER missing STDOUT "${ok}"
                             STATUS 0 STDERR "${not_written}"
                             EVENTS "information 100" "warning 110|@FOLDER@|no such folder")

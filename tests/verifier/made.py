@@ -24,9 +24,11 @@ KEY_USAGES = ("digital_signature", "content_commitment", "key_encipherment", "da
 
 
 def key(size=2048, curve=None):
-    """A key of SIZE bits (or on CURVE), made once a test run and a size."""
+    """A key of SIZE bits (or on CURVE), made once a test run and a size: a
+    key of its own is one of another size than the others' (a 3072-bit key
+    took 0.3 to 1 s to make, each time it was asked for)."""
     name = (size, curve)
-    if name not in _KEYS or curve is None and size != 2048:
+    if name not in _KEYS:
         _KEYS[name] = ec.generate_private_key(curve) if curve else \
             rsa.generate_private_key(public_exponent=65537, key_size=size)
     return _KEYS[name]
@@ -141,6 +143,10 @@ def tiny_program(path):
 
 
 def osslsigncode(*args):
+    if args[0] == "attach-signature":
+        # It checks what it attached, which fails without roots and is not
+        # read: against none, not the system's, the check took 35 ms, not 59.
+        args = args[:1] + ("-CAfile", os.devnull) + args[1:]
     run = subprocess.run(["osslsigncode"] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     assert run.returncode == 0 or args[0] == "attach-signature", run.stdout.decode()
 
