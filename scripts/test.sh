@@ -4,4 +4,11 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 build
-ctest --preset mingw-x86 --parallel "$(nproc)"
+# The tests but the runner's --watch cases take a core each, of those this
+# file counts (tests/CMakeLists.txt); the watch cases mostly wait on the
+# watcher's clock, one at a time in each of its three sessions, so three
+# tests more than cores run at once, and never more than cores of the rest.
+cores=$(nproc)
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
+  "$cores" >"$build_dir/cores.json"
+ctest --preset mingw-x86 --parallel "$((cores + 3))" --resource-spec-file "$build_dir/cores.json"

@@ -18,7 +18,8 @@ set(disabled [[disk device disabled\r\n]])
 # says; STDERR's @LOG@ is the log's path. The IDs of EVENTS are gathered in
 # the global property logon_event_ids. WATCH: a --watch case, its steps as
 # tests/watch-steps.sh has them; STATUS is its runs'. Each prefix is one
-# session, which has one watcher: its watch cases run one at a time.
+# session, which has one watcher: a runner's watch cases run one at a time
+# in a session prefix of their own (PREFIX-KIND-watch).
 # An OWN_SERVER case runs in the prefix own-server only, the others in each of the cases' prefixes,
 # as PREFIX/logon/NAME, and with the twin as win64/logonw/NAME.
 function(logon_case name)
@@ -73,12 +74,17 @@ function(logon_case name)
     list(POP_FRONT run runner kind)
     foreach(prefix IN LISTS run)
       set(test ${prefix}/${kind}/${name})
-      case_test(${test} ${prefix} 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
+      if(DEFINED case_WATCH)
+        # In the runner's session of the prefix (tests/CMakeLists.txt), one
+        # case at a time; started first, so that their turns pass beside the
+        # other tests.
+        case_test(${test} ${prefix}-${kind}-watch 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK watch-session-${prefix}-${kind} COST 1000)
+      else()
+        case_test(${test} ${prefix} 120 run-logon-case.sh ${options} --runner $<TARGET_FILE:${runner}>)
+      endif()
       if(case_OWN_SERVER)
         set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wineprefix-${prefix})
-      elseif(DEFINED case_WATCH)
-        # Started first, so that their turns in the session pass beside the other tests.
-        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK watch-session-${prefix} COST 1000)
       endif()
     endforeach()
   endforeach()
@@ -393,8 +399,10 @@ logon_case(log-folder-missing-without-event-log SETTINGS TOKENSIM_CHECK=1 LOG_FO
 # (tests/device-change.c sends the arrivals as Windows does), each run an
 # ordinary run with its line, log line and event. The watcher ends as a
 # log-off ends it (killed), after the steps. A burst is one run once it has
-# been quiet for 2 s, and runs start at most every 10 s: a case that shows
-# that no other run comes waits 13 s after the last.
+# been quiet for 2 s, and runs start at most every 10 s, counted from the
+# last run's start: a case that shows that no other run comes waits 12 s
+# from the moment the last run is seen in its check (its start, or later),
+# and its library log holds no check more.
 # The start-up run is the plain run, which enables.
 logon_case(watch-start-up   ARGS --watch --event-log LOG_FOLDER writable WATCH "runs 1"
                             STDOUT "${enabling}" STATUS 1 LOG_LINES "EnableDiskDevice!" EVENTS "warning 101"
@@ -406,21 +414,24 @@ logon_case(watch-one-arrival SETTINGS TOKENSIM_CHECK=1 ARGS --watch --event-log 
 # Ten arrivals, in two senders' bursts under 2 s apart, once the floor has
 # passed: one run.
 logon_case(watch-burst      SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
-                            WATCH "runs 1" "sleep 10" "arrival 5" "arrival 5" "runs 2" "sleep 13"
-                            STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!")
+                            WATCH "checks 1" "sleep 10" "runs 1" "arrival 5" "arrival 5" "checks 2" "sleep 12" "runs 2"
+                            STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!"
+                            LIBRARY_LOG "${checked} ${checked}")
 # Arrivals during a slow run (its check waits for the file go) give one run
 # after it, never one beside it, even once the floor has passed.
 logon_case(watch-arrival-during-a-run SETTINGS TOKENSIM_CHECK=1 TOKENSIM_WAIT_FOR=go ARGS --watch LOG_FOLDER writable
-                            WATCH "checks 1" "arrival 1" "alone 4" "arrival 3" "alone 9" "make go" "runs 2" "alone 13"
+                            WATCH "checks 1" "arrival 1" "alone 4" "arrival 3" "alone 9" "make go" "checks 2" "alone 12" "runs 2"
                             STDOUT "${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!"
                             LIBRARY_LOG "${checked} ${checked}")
 # A stream of arrivals that never goes quiet for 12 s: a run 10 s after its
 # first arrival, the next 10 s after that run, for what came since.
 logon_case(watch-stream     SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
-                            WATCH "runs 1" "arrival 24 500" "runs 3" "sleep 13"
-                            STDOUT "${ok}${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!" "check ok!")
+                            WATCH "runs 1" "arrival 24 500" "checks 3" "sleep 12" "runs 3"
+                            STDOUT "${ok}${ok}${ok}" STATUS 0 LOG_LINES "check ok!" "check ok!" "check ok!"
+                            LIBRARY_LOG "${checked} ${checked} ${checked}")
 logon_case(watch-removal    SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
-                            WATCH "runs 1" "removal 3" "sleep 13" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!")
+                            WATCH "runs 1" "removal 3" "sleep 11" STDOUT "${ok}" STATUS 0 LOG_LINES "check ok!"
+                            LIBRARY_LOG "${checked}")
 # A second watcher in the session runs nothing and says so; the first goes on.
 logon_case(watch-second-watcher SETTINGS TOKENSIM_CHECK=1 ARGS --watch LOG_FOLDER writable
                             WATCH "runs 1" "second 4 already watching in this session" "arrival 1" "runs 2"
