@@ -143,27 +143,26 @@ def test_chain(pki, tmp_path, name, how, status, line):
                                                                         words)
 
 
-def lists_of_a_root_that_may_not_sign_them(p, folder):
-    """A chain under a root whose key usage allows issuing certificates but not
-    lists; each issuer's list given, the root's too."""
-    root = made.certificate(folder, "No-CRL Root", ca=True, usages=(), key_usage=("key_cert_sign",), since=30 * made.DAY)
+def lists_under(p, folder, root):
+    """A chain under ROOT, given as the only root; each issuer's list given, the root's too."""
     intermediate = made.certificate(folder, "Its Intermediate", issuer=root, ca=True, usages=(), since=30 * made.DAY)
     signer = made.certificate(folder, "Its Signer", issuer=intermediate)
     program = honest(p, folder, "p.exe", signer=signer, chain=[intermediate])
     crl = [made.revocation_list(folder, "intermediate.crl", intermediate), made.revocation_list(folder, "root.crl", root),
            made.revocation_list(folder, "tsa-root.crl", p["tsa_root"])]
     return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
+
+
+def lists_of_a_root_that_may_not_sign_them(p, folder):
+    """Lists under a root whose key usage allows issuing certificates but not lists."""
+    return lists_under(p, folder, made.certificate(folder, "No-CRL Root", ca=True, usages=(), key_usage=("key_cert_sign",),
+                                                   since=30 * made.DAY))
 
 
 def lists_of_a_weak_root(p, folder):
-    """A chain under a root of RSA-1024, which signs the intermediate's list; each issuer's list given."""
-    root = made.certificate(folder, "Weak Root", ca=True, usages=(), private=made.key(1024), since=30 * made.DAY)
-    intermediate = made.certificate(folder, "Its Intermediate", issuer=root, ca=True, usages=(), since=30 * made.DAY)
-    signer = made.certificate(folder, "Its Signer", issuer=intermediate)
-    program = honest(p, folder, "p.exe", signer=signer, chain=[intermediate])
-    crl = [made.revocation_list(folder, "intermediate.crl", intermediate), made.revocation_list(folder, "root.crl", root),
-           made.revocation_list(folder, "tsa-root.crl", p["tsa_root"])]
-    return program, made.bundle(folder, "given-ca.pem", root), p["tsa_roots"], crl
+    """Lists under a root of RSA-1024, which signs the intermediate's list."""
+    return lists_under(p, folder, made.certificate(folder, "Weak Root", ca=True, usages=(), private=made.key(1024),
+                                                   since=30 * made.DAY))
 
 
 # name | how the program, its roots and the lists given are made | what its signatures' words hold

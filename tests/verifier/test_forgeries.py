@@ -345,16 +345,22 @@ def many_certificates(p, folder, name):
     return made.attached(made.time_stamp(signature, p["tsa"]), program, program + ".many")
 
 
+def signature_changed(p, folder, name, change):
+    """The honest program and its signature, time stamp and all, with CHANGE(p, signed_data, signer_info) made to it."""
+    program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
+    signature = made.time_stamp(made.signature_of(program), p["tsa"])
+    data = signature["content"]
+    signer = data["signer_infos"][0]
+    change(p, data, signer)
+    data["signer_infos"] = [signer]
+    signature["content"] = data
+    return program, signature
+
+
 def outer_changed(change):
     """How the honest program is made with CHANGE(signed_data, signer_info) made to its signature, time stamp and all."""
     def how(p, folder, name):
-        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
-        signature = made.time_stamp(made.signature_of(program), p["tsa"])
-        data = signature["content"]
-        signer = data["signer_infos"][0]
-        change(p, data, signer)
-        data["signer_infos"] = [signer]
-        signature["content"] = data
+        program, signature = signature_changed(p, folder, name, change)
         return made.attached(signature, program, program + ".changed")
     return how
 
@@ -532,13 +538,7 @@ def table_changed(change, padding=None):
     """How the honest program is made with CHANGE(signed_data, signer_info) made to its signature, time stamp and
     all, written into its certificate table here (with PADDING after it), as osslsigncode would not."""
     def how(p, folder, name):
-        program = made.signed_program(folder, name, p["signer"], [p["intermediate"]])
-        signature = made.time_stamp(made.signature_of(program), p["tsa"])
-        data = signature["content"]
-        signer = data["signer_infos"][0]
-        change(p, data, signer)
-        data["signer_infos"] = [signer]
-        signature["content"] = data
+        program, signature = signature_changed(p, folder, name, change)
         return made.with_table(program, made.encoded(signature), program + ".changed", padding)
     return how
 
