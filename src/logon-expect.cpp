@@ -46,16 +46,33 @@ size_t line_end(const ListText *text, size_t at)
     return at;
 }
 
+// [*FIRST, *LAST) of C without its blanks at either end and a line's CR.
+void without_line_blanks(const wchar_t *c, size_t *first, size_t *last)
+{
+    while (*first < *last && is_blank(c[*first]))
+        (*first)++;
+    while (*last > *first && (c[*last - 1] == L'\r' || is_blank(c[*last - 1])))
+        (*last)--;
+}
+
 // The line from AT without its blanks at either end and its CR.
 void trimmed(const ListText *text, size_t at, size_t *first, size_t *last)
 {
-    size_t end = line_end(text, at);
     *first = at;
-    *last = end;
-    while (*first < *last && is_blank(text->chars[*first]))
-        (*first)++;
-    while (*last > *first && (text->chars[*last - 1] == L'\r' || is_blank(text->chars[*last - 1])))
-        (*last)--;
+    *last = line_end(text, at);
+    without_line_blanks(text->chars, first, last);
+}
+
+// *NAME of *LENGTH characters without its blanks at either end (a CR stays:
+// inside a field it is no name's).
+void without_blanks(const wchar_t **name, size_t *length)
+{
+    while (*length > 0 && is_blank((*name)[0])) {
+        (*name)++;
+        (*length)--;
+    }
+    while (*length > 0 && is_blank((*name)[*length - 1]))
+        (*length)--;
 }
 
 // The next line's start, or the text's length.
@@ -81,12 +98,7 @@ bool equals_ascii(const wchar_t *a, size_t length, const char *b)  // letter cas
 // Which of logon_list_columns NAME is, or logon_list_column_count.
 size_t column_of(const wchar_t *name, size_t length)
 {
-    while (length > 0 && is_blank(name[0])) {
-        name++;
-        length--;
-    }
-    while (length > 0 && is_blank(name[length - 1]))
-        length--;
+    without_blanks(&name, &length);
     for (size_t i = 0; i < logon_list_column_count; i++)
         if (equals_ascii(name, length, logon_list_columns[i]))
             return i;
@@ -271,12 +283,7 @@ const char *file_error_words(DWORD error, char *buffer, size_t size)
 int take_name(LogonList *list, const wchar_t *name, size_t length, const ListText *text, size_t line_start,
               unsigned long long line, Why *why)
 {
-    while (length > 0 && is_blank(name[0])) {
-        name++;
-        length--;
-    }
-    while (length > 0 && is_blank(name[length - 1]))
-        length--;
+    without_blanks(&name, &length);
     if (length == 0)
         return 0;
     if (!logon_possible_name(name, length)) {
@@ -400,10 +407,7 @@ int read_table(LogonList *list, const ListText *text, size_t at, unsigned long l
         end = i - dashes;
         size_t name_first = at + start < header_end ? at + start : header_end;
         size_t name_last = at + end < header_end ? at + end : header_end;
-        while (name_first < name_last && is_blank(c[name_first]))
-            name_first++;
-        while (name_last > name_first && (c[name_last - 1] == L'\r' || is_blank(c[name_last - 1])))
-            name_last--;
+        without_line_blanks(c, &name_first, &name_last);
         size_t which = column_of(c + name_first, name_last - name_first);
         size_t next = i;
         while (next < dashes_end && c[next] != L'-')
